@@ -1,0 +1,243 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "app/state.h"
+
+namespace {
+
+// The white space of the C locale; a blank in a format matches any run of it.
+bool isWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::size_t skipWhiteSpace(const char* text)
+{
+    std::size_t i = 0;
+    while (isWhiteSpace(text[i])) ++i;
+    return i;
+}
+
+// Reads an unsigned decimal number of the form digits [. digits] [e [sign] digits]
+// starting at text with at least one mantissa digit, and converts it with
+// from_chars, which is locale independent and correctly rounded. Out-of-range
+// results become infinity or zero by the decimal magnitude of the text.
+template <typename Real>
+std::size_t scanUnsignedReal(const char* text, Real& value)
+{
+    std::size_t i = 0;
+    std::size_t mantissaDigits = 0;
+    // Decimal order of the first non-zero mantissa digit (10^order), kept in
+    // 64 bits; it is bounded by the length of the text.
+    int64_t order = 0;
+    bool nonZeroSeen = false;
+    int64_t integerDigitsAfterLead = 0;
+    while (isDigit(text[i])) {
+        if (nonZeroSeen) {
+            ++integerDigitsAfterLead;
+        } else if (text[i] != '0') {
+            nonZeroSeen = true;
+        }
+        ++mantissaDigits;
+        ++i;
+    }
+    if (nonZeroSeen) order = integerDigitsAfterLead;
+    if (text[i] == '.') {
+        ++i;
+        int64_t fractionPosition = 0;
+        while (isDigit(text[i])) {
+            ++fractionPosition;
+            if (!nonZeroSeen && text[i] != '0') {
+                nonZeroSeen = true;
+                order = -fractionPosition;
+            }
+            ++mantissaDigits;
+            ++i;
+        }
+    }
+    if (mantissaDigits == 0) return 0;
+
+    // The exponent belongs to the number only when it has a digit.
+    int64_t exponent = 0;
+    if (text[i] == 'e' || text[i] == 'E') {
+        std::size_t j = i + 1;
+        bool negative = false;
+        if (text[j] == '+' || text[j] == '-') {
+            negative = text[j] == '-';
+            ++j;
+        }
+        if (isDigit(text[j])) {
+            // Saturated well beyond any finite result, still far from overflow.
+            constexpr int64_t exponentLimit = int64_t{1} << 40;
+            while (isDigit(text[j])) {
+                exponent = std::min(exponent * 10 + (text[j] - '0'), exponentLimit);
+                ++j;
+            }
+            if (negative) exponent = -exponent;
+            i = j;
+        }
+    }
+
+    Real result{};
+    const auto [end, error] = std::from_chars(text, text + i, result, std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        // Only a non-zero mantissa can be out of range; magnitude >= 1 overflowed.
+        result = order + exponent >= 0 ? std::numeric_limits<Real>::infinity() : Real{0};
+    } else if (error != std::errc{} || end != text + i) {
+        return 0;
+    }
+    value = result;
+    return i;
+}
+
+template <typename Real>
+std::size_t scanReal(const char* text, Real& value)
+{
+    std::size_t i = skipWhiteSpace(text);
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    Real magnitude{};
+    const std::size_t used = scanUnsignedReal(text + i, magnitude);
+    if (used == 0) return 0;
+    value = negative ? -magnitude : magnitude;
+    return i + used;
+}
+
+using Target = std::variant<int32_t*, double*, float*>;
+
+struct Option {
+    std::string_view word;
+    Target target;
+};
+
+void readInto(const char* text, int32_t* target)
+{
+    scanInt(text, *target);
+}
+
+void readInto(const char* text, double* target)
+{
+    scanDouble(text, *target);
+}
+
+void readInto(const char* text, float* target)
+{
+    scanFloat(text, *target);
+}
+
+template <std::size_t N>
+void scanLine(const std::string& line, const std::array<Option, N>& options)
+{
+    const char* text = line.c_str();
+    for (std::size_t position = 0; position < line.size(); ++position) {
+        // Only a blank starts a new position; a tab does not.
+        if (position > 0 && line[position - 1] != ' ') continue;
+        for (const Option& option : options) {
+            if (line.compare(position, option.word.size(), option.word) != 0) continue;
+            const char* number = text + position + option.word.size();
+            std::visit([number](auto* target) { readInto(number, target); }, option.target);
+        }
+    }
+}
+
+}  // namespace
+
+std::string trimCommandLine(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
+    return text.substr(i);
+}
+
+std::string commandLineFromArguments(int argc, const char* const* argv, int first)
+{
+    std::string line;
+    for (int i = std::max(first, 0); i < argc; ++i) {
+        if (i > std::max(first, 0)) line += ' ';
+        if (argv[i] != nullptr) line += argv[i];
+    }
+    return trimCommandLine(line);
+}
+
+void scanPass1(const std::string& line)
+{
+    const std::array<Option, 4> options{{
+        {"-w", &windowWidth},
+        {"-h", &windowHeight},
+        {"-rfps", &renderFps},
+        {"-zfps", &zoomFps},
+    }};
+    scanLine(line, options);
+}
+
+void scanPass2(const std::string& line, FractalState& state)
+{
+    FractalParams& params = state.params;
+    const std::array<Option, 15> options{{
+        {"-f", &params.type},
+        {"-t", &params.type},
+        {"-e", &params.exponent},
+        {"-sx", &params.seedX},
+        {"-sy", &params.seedY},
+        {"-i", &params.maxIterations},
+        {"-b", &params.bailout},
+        {"-p", &params.periodicityCheck},
+        {"-x", &state.centreX},
+        {"-y", &state.centreY},
+        {"-r", &state.radius},
+        {"-c", &paletteChoice},
+        {"-m", &state.intensity},
+        {"-a", &state.cycleStep},
+        {"-z", &state.zoomAnimationMode},
+    }};
+    scanLine(line, options);
+}
+
+std::size_t scanInt(const char* text, int32_t& value)
+{
+    std::size_t i = skipWhiteSpace(text);
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (!isDigit(text[i])) return 0;
+    // Accumulate the magnitude saturated just past the int32 range.
+    constexpr int64_t limit = int64_t{INT32_MAX} + 1;
+    int64_t magnitude = 0;
+    while (isDigit(text[i])) {
+        magnitude = std::min(magnitude * 10 + (text[i] - '0'), limit);
+        ++i;
+    }
+    const int64_t signedValue = negative ? -magnitude : magnitude;
+    value = static_cast<int32_t>(std::clamp<int64_t>(signedValue, INT32_MIN, INT32_MAX));
+    return i;
+}
+
+std::size_t scanDouble(const char* text, double& value)
+{
+    return scanReal(text, value);
+}
+
+std::size_t scanFloat(const char* text, float& value)
+{
+    return scanReal(text, value);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The command line: literal option words followed by a number, in two passes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct FractalState;
+
+// The argument text after the program name, leading blanks and control
+// characters removed; on Linux the arguments joined with single blanks.
+std::string commandLineFromArguments(int argc, const char* const* argv, int first = 1);
+std::string trimCommandLine(const std::string& text);
+
+// Pass 1: -w, -h, -rfps, -zfps into the shell variables.
+void scanPass1(const std::string& line);
+// Pass 2: the other fifteen options into the state and paletteChoice.
+void scanPass2(const std::string& line, FractalState& state);
+
+// The conversions behind "%d", "%lf" and "%f": leading white space skipped,
+// '.' as decimal point whatever the locale, the longest number that starts at
+// text. Return the characters consumed, 0 when no number starts there.
+std::size_t scanInt(const char* text, int32_t& value);
+std::size_t scanDouble(const char* text, double& value);
+std::size_t scanFloat(const char* text, float& value);

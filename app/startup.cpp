@@ -1,0 +1,81 @@
+#include "app/startup.h"
+
+#include <string>
+
+#include "app/command_line.h"
+#include "app/state.h"
+#include "colour/gradient.h"
+#include "render/workers.h"
+
+std::string windowSizeProblem(int32_t width, int32_t height)
+{
+    if (width >= 1 && height >= 1 && width <= maxWindowSide && height <= maxWindowSide &&
+        static_cast<int64_t>(width) * height <= maxWindowPixels)
+        return {};
+    return "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is not possible: width and height must be 1 to " +
+           std::to_string(maxWindowSide) + " and the picture at most " +
+           std::to_string(maxWindowPixels) + " pixels";
+}
+
+OptionAdjustments startUpPass1(const std::string& line)
+{
+    OptionAdjustments adjustments;
+    scanPass1(line);
+    if (renderFps <= 0) {
+        adjustments.notes.push_back("-rfps " + std::to_string(renderFps) +
+                                    " is no frame rate; using 30");
+        renderFps = 30;
+    }
+    return adjustments;
+}
+
+OptionAdjustments startUpState(const std::string& line)
+{
+    OptionAdjustments adjustments;
+    fractalState = new FractalState();
+    FractalState& state = *fractalState;
+    initState(state);
+
+    paletteChoice = 0;
+    scanPass2(line, state);
+
+    const int32_t type = state.params.type;
+    if (type < Blank || type > FormulaOfZ) {
+        adjustments.notes.push_back("-t " + std::to_string(type) +
+                                    " is no fractal kind (0 to 9); drawing kind 2");
+        state.params.type = MandelbrotSmooth;
+    } else if ((type == FormulaWithC || type == FormulaOfZ) && state.params.formula.empty()) {
+        adjustments.notes.push_back("kind " + std::to_string(type) +
+                                    " needs a formula; drawing kind 2");
+        state.params.type = MandelbrotSmooth;
+    }
+    if (state.zoomAnimationMode < NoZoomAnimation || state.zoomAnimationMode > DynamicZoomAnimation) {
+        adjustments.notes.push_back("-z " + std::to_string(state.zoomAnimationMode) +
+                                    " is no animation mode (0 to 2); using 0, no animation");
+        state.zoomAnimationMode = NoZoomAnimation;
+    }
+    if (paletteChoice >= presetCount)
+        adjustments.notes.push_back("-c " + std::to_string(paletteChoice) +
+                                    " is no colour preset (0 to 6); using preset 0");
+
+    if (!line.empty()) {
+        // Explicit default values cannot be told from untouched ones.
+        if (state.centreX == -0.7 && state.centreY == 0.0 && state.radius == 1.5) resetView(state);
+        startRender(state);
+    }
+    return adjustments;
+}
+
+int32_t initialPreset()
+{
+    return paletteChoice >= 0 && paletteChoice < presetCount ? paletteChoice : 0;
+}
+
+void shutDownState()
+{
+    if (fractalState == nullptr) return;
+    shutdownState(*fractalState);
+    delete fractalState;
+    fractalState = nullptr;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Start-up and exit of the state, in the order every entry point follows.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FractalState;
+
+// The largest picture we allocate: each side at most 16384 pixels and at most
+// 64 Mi pixels in all (three jobs and a frame buffer of 256 MiB each).
+constexpr int32_t maxWindowSide = 16384;
+constexpr int64_t maxWindowPixels = 64ll * 1024 * 1024;
+
+// Why a picture of this size cannot be made, in words for the command-line
+// tools, or an empty string when it can.
+std::string windowSizeProblem(int32_t width, int32_t height);
+
+// Values the program replaced because they have no sound meaning, in words
+// for a message; the state already holds the replacement.
+struct OptionAdjustments {
+    std::vector<std::string> notes;
+};
+
+// Pass 1 and the limits of its values; check the size after it.
+OptionAdjustments startUpPass1(const std::string& line);
+
+// Steps 2 to 5: creates fractalState, runs initState (workers start), pass 2,
+// the limits of its values, and the view test with its restart.
+OptionAdjustments startUpState(const std::string& line);
+
+// The preset to load first: paletteChoice, or 0 when it names none.
+int32_t initialPreset();
+
+// shutdownState, then the record is destroyed and fractalState cleared.
+void shutDownState();

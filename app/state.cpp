@@ -1,0 +1,70 @@
+#include "app/state.h"
+
+#include "app/clock.h"
+#include "render/workers.h"
+
+int32_t initState(FractalState& state)
+{
+    state.params.bailout = 4.0;
+    state.centreX = -0.7;
+    state.centreY = 0.0;
+    state.threadCount = 1;
+    state.radius = 1.5;
+    state.width = windowWidth;
+    state.height = windowHeight;
+    state.params.type = MandelbrotSmooth;
+    state.params.maxIterations = 256;
+    state.params.periodicityCheck = 1;
+    state.history[historySize - 1].valid = 0;
+
+    state.intensity = 1.0f;
+    state.cycleStep = 8;
+
+    state.currentJob = std::make_unique<RenderJob>();
+    state.previousJob = std::make_unique<RenderJob>();
+    state.animationJob = std::make_unique<RenderJob>();
+
+    state.animationClock = 0;
+    state.zoomAnimationMode = OneSecondZoomAnimation;
+
+    startRender(state);
+    startWorkers(state);
+    return 0;
+}
+
+int32_t shutdownState(FractalState& state)
+{
+    stopWorkers(state);
+    for (RenderJob* job : {state.animationJob.get(), state.previousJob.get(), state.currentJob.get()})
+        if (job != nullptr) freeCells(*job);
+    state.animationJob.reset();
+    state.previousJob.reset();
+    state.currentJob.reset();
+    gradientFree(state.gradient);
+    return 0;
+}
+
+bool isZoomAnimating(const FractalState& state)
+{
+    switch (state.zoomAnimationMode) {
+    case OneSecondZoomAnimation:
+        // 0 means no animation in every mode; without the test the first
+        // second after each wrap of the tick count would count as animating.
+        return state.animationClock != 0 &&
+               static_cast<uint32_t>(tickCount() - state.animationClock) < 1000u;
+    case DynamicZoomAnimation:
+        return state.animationClock != 0;
+    default:
+        return false;
+    }
+}
+
+int32_t resetView(FractalState& state)
+{
+    const int32_t type = state.params.type;
+    state.centreX = (type == Mandelbrot || type == MandelbrotSmooth) ? -0.7 : 0.0;
+    state.centreY = 0.0;
+    state.history[historySize - 1].valid = 0;
+    state.radius = 1.5;
+    return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The one global state record and the shell variables beside it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/params.h"
+#include "colour/gradient.h"
+#include "platform/threads.h"
+#include "render/job.h"
+
+struct HistoryEntry {
+    uint8_t valid = 0;
+    double centreX = 0.0;
+    double centreY = 0.0;
+    double radius = 0.0;
+};
+
+constexpr int historySize = 256;
+
+struct FractalState {
+    int32_t threadCount = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    HistoryEntry history[historySize]{};
+    double centreX = 0.0;
+    double centreY = 0.0;
+    double radius = 0.0;
+    FractalParams params;
+    ColourGradient gradient;
+    uint8_t colourCycling = 0;
+    int32_t cycleStep = 0;
+    int32_t colourOffset = 0;
+    float intensity = 0.0f;
+    std::unique_ptr<RenderJob> currentJob;
+    std::unique_ptr<RenderJob> previousJob;
+    std::atomic<int32_t> rowsRendered{0};
+    int32_t rowsComposed = 0;
+    std::unique_ptr<RenderJob> animationJob;
+    uint32_t animationClock = 0;
+    int32_t zoomAnimationMode = 0;
+    std::vector<WorkerThread> threads;
+    int32_t rowsPending = 0;
+    int32_t rowsInFlight = 0;
+    std::mutex jobLock;
+    std::condition_variable rowsIdle;
+    bool handOutPaused = false;
+    bool stopRequested = false;
+
+    // Finished rows of currentJob in hand-out order (index 0 is row height-1),
+    // and the length of their finished prefix, which is what rowsRendered
+    // publishes; with several workers an early row can finish late.
+    std::vector<uint8_t> rowFinished;
+    int32_t finishedPrefix = 0;
+};
+
+// Shell variables.
+extern int32_t windowWidth;
+extern int32_t windowHeight;
+extern int32_t renderFps;
+extern int32_t zoomFps;
+extern int32_t paletteChoice;
+extern FractalState* fractalState;
+extern bool showCoordinates;
+extern bool bandActive;
+extern int32_t bandAnchorX;
+extern int32_t bandAnchorY;
+extern int32_t bandHalfWidth;
+extern int32_t bandHalfHeight;
+extern int32_t seedPickType;
+extern int32_t seedPickExponent;
+extern bool formulaWindowOpen;
+extern std::string formulaText;
+// The frame buffer: windowWidth x windowHeight pixels 0x00RRGGBB, bottom-up.
+extern std::vector<uint32_t> frameBuffer;
+
+// Puts every shell variable back to its initial value (tests, repeated runs).
+void resetShellVariables();
+
+int32_t initState(FractalState& state);
+int32_t shutdownState(FractalState& state);
+bool isZoomAnimating(const FractalState& state);
+int32_t resetView(FractalState& state);

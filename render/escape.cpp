@@ -1,0 +1,294 @@
+#include "render/escape.h"
+
+#include "render/cycle.h"
+#include "render/smooth_log.h"
+
+namespace {
+
+// ln 4 and ln 2 rounded to single precision.
+constexpr float ln4f = 0x1.62e43p+0f;
+constexpr float ln2f = 0x1.62e43p-1f;
+
+inline bool timeToLook(int32_t n, const CancelFlag* cancel)
+{
+    return (n & cancelCheckMask) == 0 && cancelRequested(cancel);
+}
+
+}  // namespace
+
+float smoothValue(int32_t n, double x, double y)
+{
+    const float r = static_cast<float>(x * x + y * y);
+    const float a = static_cast<float>(smoothLog(r));
+    const float b = static_cast<float>(static_cast<double>(a) / static_cast<double>(ln4f));
+    const float l = static_cast<float>(smoothLog(b));
+    const double q = static_cast<double>(l) / static_cast<double>(ln2f);
+    return static_cast<float>(static_cast<double>(static_cast<float>(n)) - q);
+}
+
+int32_t escapeQuadraticPlain(int32_t maxIterations, Complex z0, Complex c, double bailout)
+{
+    double x = z0.re;
+    double y = z0.im;
+    int32_t n = 0;
+    while (n < maxIterations) {
+        const double xx = x * x;
+        const double yy = y * y;
+        if (xx + yy > bailout) break;
+        const double xy = x * y;
+        x = (xx - yy) + c.re;
+        y = (xy + xy) + c.im;
+        ++n;
+    }
+    return n == maxIterations ? 0 : n;
+}
+
+float escapeSmoothPlain(int32_t maxIterations, Complex z0, Complex c, double bailout)
+{
+    double x = z0.re;
+    double y = z0.im;
+    int32_t n = 0;
+    while (n < maxIterations) {
+        const double xx = x * x;
+        const double yy = y * y;
+        if (xx + yy > bailout) break;
+        const double xy = x * y;
+        x = (xx - yy) + c.re;
+        y = (xy + xy) + c.im;
+        ++n;
+    }
+    return n == maxIterations ? 0.0f : smoothValue(n, x, y);
+}
+
+// One iteration of z^2 + c with its escape test; leaves the loop with the
+// index of the iteration whose test succeeded.
+#define ZELTRIX_QUADRATIC_STEP(k)              \
+    {                                          \
+        const double xx = x * x;               \
+        const double yy = y * y;               \
+        if (xx + yy > bailout) {               \
+            n += (k);                          \
+            goto escaped;                      \
+        }                                      \
+        const double xy = x * y;               \
+        x = (xx - yy) + cr;                    \
+        y = (xy + xy) + ci;                    \
+    }
+
+#define ZELTRIX_QUADRATIC_GROUP  \
+    ZELTRIX_QUADRATIC_STEP(0)    \
+    ZELTRIX_QUADRATIC_STEP(1)    \
+    ZELTRIX_QUADRATIC_STEP(2)    \
+    ZELTRIX_QUADRATIC_STEP(3)    \
+    ZELTRIX_QUADRATIC_STEP(4)    \
+    ZELTRIX_QUADRATIC_STEP(5)    \
+    ZELTRIX_QUADRATIC_STEP(6)    \
+    ZELTRIX_QUADRATIC_STEP(7)
+
+int32_t escapeQuadratic(int32_t maxIterations, Complex z0, Complex c, double bailout,
+                        const CancelFlag* cancel)
+{
+    double x = z0.re;
+    double y = z0.im;
+    const double cr = c.re;
+    const double ci = c.im;
+    int32_t n = 0;
+    while (maxIterations - n >= 8) {
+        if (timeToLook(n, cancel)) return 0;
+        ZELTRIX_QUADRATIC_GROUP
+        n += 8;
+    }
+    while (n < maxIterations) {
+        ZELTRIX_QUADRATIC_STEP(0)
+        ++n;
+    }
+    return 0;
+escaped:
+    return n;
+}
+
+float escapeSmooth(int32_t maxIterations, Complex z0, Complex c, double bailout,
+                   const CancelFlag* cancel)
+{
+    double x = z0.re;
+    double y = z0.im;
+    const double cr = c.re;
+    const double ci = c.im;
+    int32_t n = 0;
+    while (maxIterations - n >= 8) {
+        if (timeToLook(n, cancel)) return 0.0f;
+        ZELTRIX_QUADRATIC_GROUP
+        n += 8;
+    }
+    while (n < maxIterations) {
+        ZELTRIX_QUADRATIC_STEP(0)
+        ++n;
+    }
+    // A limit of 0 or less runs no iteration; a negative one still reports
+    // the smooth value of z0.
+    if (n == maxIterations) return 0.0f;
+escaped:
+    return smoothValue(n, x, y);
+}
+
+#undef ZELTRIX_QUADRATIC_GROUP
+#undef ZELTRIX_QUADRATIC_STEP
+
+int32_t escapeQuadraticPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout,
+                                const CancelFlag* cancel)
+{
+    double x = z0.re;
+    double y = z0.im;
+    CycleTest cycle{z0.re, z0.im};
+    int32_t n = 0;
+    while (n < maxIterations) {
+        if (timeToLook(n, cancel)) return 0;
+        const double xx = x * x;
+        const double yy = y * y;
+        if (xx + yy > bailout) return n;
+        if (cycle.found(x, y)) return 0;
+        const double xy = x * y;
+        x = (xx - yy) + c.re;
+        y = (xy + xy) + c.im;
+        ++n;
+        cycle.stepped();
+    }
+    return 0;
+}
+
+float escapeSmoothPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout,
+                           const CancelFlag* cancel)
+{
+    double x = z0.re;
+    double y = z0.im;
+    CycleTest cycle{z0.re, z0.im};
+    int32_t n = 0;
+    while (n < maxIterations) {
+        if (timeToLook(n, cancel)) return 0.0f;
+        const double xx = x * x;
+        const double yy = y * y;
+        if (xx + yy > bailout) break;
+        if (cycle.found(x, y)) return 0.0f;
+        const double xy = x * y;
+        x = (xx - yy) + c.re;
+        y = (xy + xy) + c.im;
+        ++n;
+        cycle.stepped();
+    }
+    return n == maxIterations ? 0.0f : smoothValue(n, x, y);
+}
+
+int32_t escapePower(int32_t maxIterations, int32_t exponent, Complex z0, Complex c,
+                    double bailout, const CancelFlag* cancel)
+{
+    Complex z = z0;
+    int32_t n = 0;
+    while (n < maxIterations) {
+        if (timeToLook(n, cancel)) return 0;
+        if (z.re * z.re + z.im * z.im > bailout) return n;
+        const Complex w = complexPowInt(z, exponent, cancel);
+        z.re = w.re + c.re;
+        z.im = w.im + c.im;
+        ++n;
+    }
+    return 0;
+}
+
+int32_t escapePowerPeriodic(int32_t maxIterations, int32_t exponent, Complex z0, Complex c,
+                            double bailout, const CancelFlag* cancel)
+{
+    Complex z = z0;
+    CycleTest cycle{z0.re, z0.im};
+    int32_t n = 0;
+    while (n < maxIterations) {
+        if (timeToLook(n, cancel)) return 0;
+        if (z.re * z.re + z.im * z.im > bailout) return n;
+        if (cycle.found(z.re, z.im)) return 0;
+        const Complex w = complexPowInt(z, exponent, cancel);
+        z.re = w.re + c.re;
+        z.im = w.im + c.im;
+        ++n;
+        cycle.stepped();
+    }
+    return 0;
+}
+
+Complex complexPowIntPlain(Complex z, int32_t n)
+{
+    const double zr = z.re;
+    const double zi = z.im;
+    if (n == 0) return z;
+    if (n > 0) {
+        double wr = zr;
+        double wi = zi;
+        for (int32_t i = 1; i < n; ++i) {
+            const double re = zr * wr - zi * wi;
+            const double im = wr * zi + wi * zr;
+            wr = re;
+            wi = im;
+        }
+        return {wr, wi};
+    }
+    const double d = zr * zr + zi * zi;
+    double wr = zr / d;
+    double wi = -(zi / d);
+    const uint32_t divisions = 0u - static_cast<uint32_t>(n);
+    for (uint32_t i = 1; i < divisions; ++i) {
+        const double re = (zr * wr + zi * wi) / d;
+        const double im = (wi * zr - wr * zi) / d;
+        wr = re;
+        wi = im;
+    }
+    return {wr, wi};
+}
+
+Complex complexPowInt(Complex z, int32_t n, const CancelFlag* cancel)
+{
+    const double zr = z.re;
+    const double zi = z.im;
+    if (n == 0) return z;
+    double wr;
+    double wi;
+    uint32_t remaining;  // multiplications or divisions still to do
+    if (n > 0) {
+        wr = zr;
+        wi = zi;
+        remaining = static_cast<uint32_t>(n) - 1u;
+#define ZELTRIX_MUL                                 \
+    {                                               \
+        const double re = zr * wr - zi * wi;        \
+        const double im = wr * zi + wi * zr;        \
+        wr = re;                                    \
+        wi = im;                                    \
+    }
+        for (uint32_t groups = 0; remaining >= 4; remaining -= 4, ++groups) {
+            if ((groups & (cancelCheckMask >> 2)) == 0 && cancelRequested(cancel)) break;
+            ZELTRIX_MUL ZELTRIX_MUL ZELTRIX_MUL ZELTRIX_MUL
+        }
+        if (remaining < 4) {
+            for (; remaining > 0; --remaining) ZELTRIX_MUL
+        }
+#undef ZELTRIX_MUL
+        return {wr, wi};
+    }
+    const double d = zr * zr + zi * zi;
+    wr = zr / d;
+    wi = -(zi / d);
+    remaining = (0u - static_cast<uint32_t>(n)) - 1u;
+#define ZELTRIX_DIV                                 \
+    {                                               \
+        const double re = (zr * wr + zi * wi) / d;  \
+        const double im = (wi * zr - wr * zi) / d;  \
+        wr = re;                                    \
+        wi = im;                                    \
+    }
+    for (uint32_t groups = 0; remaining >= 4; remaining -= 4, ++groups) {
+        if ((groups & (cancelCheckMask >> 2)) == 0 && cancelRequested(cancel)) break;
+        ZELTRIX_DIV ZELTRIX_DIV ZELTRIX_DIV ZELTRIX_DIV
+    }
+    if (remaining < 4) {
+        for (; remaining > 0; --remaining) ZELTRIX_DIV
+    }
+#undef ZELTRIX_DIV
+    return {wr, wi};
+}

@@ -1,0 +1,70 @@
+#include "render/job.h"
+
+#include <cstddef>
+
+void allocateCells(RenderJob& job, int32_t width, int32_t height)
+{
+    freeCells(job);
+    job.width = width;
+    job.height = height;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    job.ownedCells = std::make_unique<int32_t[]>(count);  // zeroed; failure ends the program
+    job.cells = job.ownedCells.get();
+}
+
+void freeCells(RenderJob& job)
+{
+    job.ownedCells.reset();
+    job.cells = nullptr;
+}
+
+int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY,
+                 double radius)
+{
+    job.step = (radius + radius) / static_cast<double>(job.height);
+    job.originX = centreX - ((static_cast<double>(job.width) * job.step) * 0.5);
+    job.originY = centreY - ((static_cast<double>(job.height) * job.step) * 0.5);
+    job.params = params;  // deep copy of the formula
+    return 0;
+}
+
+namespace {
+
+// The source index of a sample coordinate, truncated toward zero, or -1 when
+// it lies outside [0, size); also for NaN and huge values, which an integer
+// conversion could not take.
+inline int32_t sampleIndex(double v, int32_t size)
+{
+    const double t = v + 0.5;
+    if (!(t > -1.0 && t < static_cast<double>(size))) return -1;
+    return static_cast<int32_t>(t);
+}
+
+}  // namespace
+
+int32_t resampleJob(RenderJob& destination, const RenderJob& source)
+{
+    RenderJob& d = destination;
+    const RenderJob& s = source;
+    const double ratio = d.step / s.step;
+    const double x0 = (d.originX - s.originX) / s.step;
+    double y = (d.originY - s.originY) / s.step;
+    if (d.height <= 0) return 0;
+    for (int32_t j = 0; j < d.height; ++j) {
+        int32_t* out = d.cells + static_cast<std::size_t>(j) * static_cast<std::size_t>(d.width);
+        const int32_t sy = sampleIndex(y, s.height);
+        if (sy < 0) {
+            for (int32_t i = 0; i < d.width; ++i) out[i] = 0;
+        } else {
+            const int32_t* in = s.cells + static_cast<std::size_t>(sy) * static_cast<std::size_t>(s.width);
+            double x = x0;
+            for (int32_t i = 0; i < d.width; ++i) {
+                const int32_t sx = sampleIndex(x, s.width);
+                out[i] = sx < 0 ? 0 : in[sx];
+                x += ratio;
+            }
+        }
+        y += ratio;
+    }
+    return 0;
+}

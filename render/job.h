@@ -1,0 +1,46 @@
+#pragma once
+// A render job: the cells of one picture and the geometry they were computed for.
+
+#include <cstdint>
+#include <memory>
+
+#include "app/params.h"
+#include "render/complex.h"
+
+struct RenderJob {
+    int32_t width = 0;
+    int32_t height = 0;
+    // Row after row, row 0 (the lowest imaginary part) first. Usually points
+    // into ownedCells; the zoom animation's frame job points at the frame buffer.
+    int32_t* cells = nullptr;
+    FractalParams params;
+    double originX = 0.0;
+    double originY = 0.0;
+    double step = 0.0;
+
+    std::unique_ptr<int32_t[]> ownedCells;
+    // Set by startRender when this job's render is abandoned, cleared when the
+    // job becomes current again; rows in flight stop early.
+    CancelFlag cancelled{false};
+};
+
+// Gives the job its own zeroed buffer of width x height cells.
+void allocateCells(RenderJob& job, int32_t width, int32_t height);
+void freeCells(RenderJob& job);
+
+int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY,
+                 double radius);
+int32_t resampleJob(RenderJob& destination, const RenderJob& source);
+
+// Cell values are sixteenths of an iteration.
+inline int32_t encodeCount(int32_t n)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(n) * 16u);
+}
+
+inline int32_t encodeSmooth(float v)
+{
+    const double product = 16.0 * static_cast<double>(v);
+    if (!(product > -2147483649.0 && product < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(product);
+}

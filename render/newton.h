@@ -1,0 +1,11 @@
+#pragma once
+// Newton's method for z^3 - 1: the number of steps until z stands still.
+
+#include <cstdint>
+
+#include "render/complex.h"
+
+int32_t newtonCubic(int32_t maxIterations, Complex z0, const CancelFlag* cancel = nullptr);
+
+// Plain loop, the reference of the unrolled kernel.
+int32_t newtonCubicPlain(int32_t maxIterations, Complex z0);

@@ -1,0 +1,205 @@
+#include "render/workers.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "app/clock.h"
+#include "app/state.h"
+#include "render/escape.h"
+#include "render/newton.h"
+
+namespace {
+
+// Runs kernel(x, y) -> cell for every column of the row, x accumulated by one
+// addition per column, y computed once. Stops when the render is abandoned.
+template <class Kernel>
+int32_t fillRow(RenderJob& job, int32_t row, Kernel kernel)
+{
+    int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
+    const double y = job.originY + static_cast<double>(row) * job.step;
+    const double step = job.step;
+    double x = job.originX;
+    for (int32_t i = 0; i < job.width; ++i) {
+        const int32_t cell = kernel(x, y);
+        if (cancelRequested(&job.cancelled)) return 1;
+        out[i] = cell;
+        x += step;
+    }
+    return 0;
+}
+
+void publishRow(FractalState& state, int32_t row)
+{
+    const int32_t index = state.height - 1 - row;
+    state.rowFinished[static_cast<std::size_t>(index)] = 1;
+    while (state.finishedPrefix < state.height &&
+           state.rowFinished[static_cast<std::size_t>(state.finishedPrefix)] != 0) {
+        ++state.finishedPrefix;
+    }
+    state.rowsRendered.store(state.finishedPrefix, std::memory_order_release);
+}
+
+void workerEntry(void* state)
+{
+    renderWorker(*static_cast<FractalState*>(state));
+}
+
+}  // namespace
+
+int32_t renderRow(RenderJob& job, int32_t row)
+{
+    const FractalParams& p = job.params;
+    const CancelFlag* cancel = &job.cancelled;
+    const int32_t maxIterations = p.maxIterations;
+    const double bailout = p.bailout;
+    const Complex seed{p.seedX, p.seedY};
+    const bool periodic = p.periodicityCheck != 0;
+
+    switch (p.type) {
+    case Blank: {
+        int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
+        std::fill(out, out + job.width, 0);
+        return 0;
+    }
+    case Mandelbrot:
+        if (periodic)
+            return fillRow(job, row, [&](double x, double y) {
+                return encodeCount(escapeQuadraticPeriodic(maxIterations, {0.0, 0.0}, {x, y}, bailout, cancel));
+            });
+        return fillRow(job, row, [&](double x, double y) {
+            return encodeCount(escapeQuadratic(maxIterations, {0.0, 0.0}, {x, y}, bailout, cancel));
+        });
+    case MandelbrotSmooth:
+        if (periodic)
+            return fillRow(job, row, [&](double x, double y) {
+                return encodeSmooth(escapeSmoothPeriodic(maxIterations, {0.0, 0.0}, {x, y}, bailout, cancel));
+            });
+        return fillRow(job, row, [&](double x, double y) {
+            return encodeSmooth(escapeSmooth(maxIterations, {0.0, 0.0}, {x, y}, bailout, cancel));
+        });
+    case MandelbrotPower:
+        if (periodic)
+            return fillRow(job, row, [&](double x, double y) {
+                return encodeCount(escapePowerPeriodic(maxIterations, p.exponent, {0.0, 0.0}, {x, y}, bailout, cancel));
+            });
+        return fillRow(job, row, [&](double x, double y) {
+            return encodeCount(escapePower(maxIterations, p.exponent, {0.0, 0.0}, {x, y}, bailout, cancel));
+        });
+    case Julia:
+        if (periodic)
+            return fillRow(job, row, [&](double x, double y) {
+                return encodeCount(escapeQuadraticPeriodic(maxIterations, {x, y}, seed, bailout, cancel));
+            });
+        return fillRow(job, row, [&](double x, double y) {
+            return encodeCount(escapeQuadratic(maxIterations, {x, y}, seed, bailout, cancel));
+        });
+    case JuliaSmooth:
+        if (periodic)
+            return fillRow(job, row, [&](double x, double y) {
+                return encodeSmooth(escapeSmoothPeriodic(maxIterations, {x, y}, seed, bailout, cancel));
+            });
+        return fillRow(job, row, [&](double x, double y) {
+            return encodeSmooth(escapeSmooth(maxIterations, {x, y}, seed, bailout, cancel));
+        });
+    case JuliaPower:
+        if (periodic)
+            return fillRow(job, row, [&](double x, double y) {
+                return encodeCount(escapePowerPeriodic(maxIterations, p.exponent, {x, y}, seed, bailout, cancel));
+            });
+        return fillRow(job, row, [&](double x, double y) {
+            return encodeCount(escapePower(maxIterations, p.exponent, {x, y}, seed, bailout, cancel));
+        });
+    case Newton:
+        return fillRow(job, row, [&](double x, double y) {
+            return encodeCount(newtonCubic(maxIterations, {x, y}, cancel));
+        });
+    default:
+        // Any other type writes nothing: the row keeps what it held.
+        return 0;
+    }
+}
+
+void pauseWorkers(FractalState& state)
+{
+    std::unique_lock<std::mutex> lock(state.jobLock);
+    state.handOutPaused = true;
+    state.rowsIdle.wait(lock, [&] { return state.rowsInFlight == 0; });
+    lock.release();  // held until resumeWorkers
+}
+
+void resumeWorkers(FractalState& state)
+{
+    state.handOutPaused = false;
+    state.jobLock.unlock();
+}
+
+int32_t startRender(FractalState& state)
+{
+    // Cut the row in flight short; otherwise the pause below could wait for a
+    // row of billions of iterations.
+    if (state.currentJob) state.currentJob->cancelled.store(true, std::memory_order_relaxed);
+    pauseWorkers(state);
+    std::swap(state.currentJob, state.previousJob);
+    RenderJob& job = *state.currentJob;
+    if (job.width != state.width || job.height != state.height)
+        allocateCells(job, state.width, state.height);
+    setupJob(job, state.params, state.centreX, state.centreY, state.radius);
+    if (state.zoomAnimationMode > 0 && state.previousJob->height > 0)
+        resampleJob(job, *state.previousJob);
+    job.cancelled.store(false, std::memory_order_relaxed);
+    state.rowsPending = state.height;
+    state.rowFinished.assign(static_cast<std::size_t>(std::max(state.height, 0)), 0);
+    state.finishedPrefix = 0;
+    state.rowsRendered.store(0, std::memory_order_release);
+    state.rowsComposed = 0;
+    resumeWorkers(state);
+    return 0;
+}
+
+void renderWorker(FractalState& state)
+{
+    for (;;) {
+        RenderJob* job = nullptr;
+        int32_t row = 0;
+        {
+            std::lock_guard<std::mutex> lock(state.jobLock);
+            if (state.stopRequested) return;
+            if (!state.handOutPaused && state.rowsPending > 0) {
+                row = --state.rowsPending;
+                job = state.currentJob.get();
+                ++state.rowsInFlight;
+            }
+        }
+        if (job == nullptr) {
+            sleepOneMillisecond();
+            continue;
+        }
+        const bool cut = renderRow(*job, row) != 0;
+        {
+            std::lock_guard<std::mutex> lock(state.jobLock);
+            // A cut row belongs to an abandoned render and is not counted.
+            if (!cut) publishRow(state, row);
+            if (--state.rowsInFlight == 0) state.rowsIdle.notify_all();
+        }
+    }
+}
+
+void startWorkers(FractalState& state)
+{
+    state.threads.assign(static_cast<std::size_t>(state.threadCount), WorkerThread{});
+    for (WorkerThread& thread : state.threads)
+        thread = startWorkerThread(workerEntry, &state, workerStackBytes);
+}
+
+void stopWorkers(FractalState& state)
+{
+    {
+        std::lock_guard<std::mutex> lock(state.jobLock);
+        state.stopRequested = true;
+        if (state.currentJob) state.currentJob->cancelled.store(true, std::memory_order_relaxed);
+    }
+    for (WorkerThread& thread : state.threads) joinWorkerThread(thread);
+    state.threads.clear();
+    state.threads.shrink_to_fit();
+}

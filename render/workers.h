@@ -1,0 +1,22 @@
+#pragma once
+// Starting renders and the row workers that compute them.
+
+#include <cstdint>
+
+struct FractalState;
+struct RenderJob;
+
+int32_t startRender(FractalState& state);
+// Computes one row of the job; 0 when done, 1 when the job's render was
+// abandoned and the row was cut short (its cells are then partly old).
+int32_t renderRow(RenderJob& job, int32_t row);
+void renderWorker(FractalState& state);
+void pauseWorkers(FractalState& state);
+void resumeWorkers(FractalState& state);
+
+// Starts state.threadCount workers; stops and joins them.
+void startWorkers(FractalState& state);
+void stopWorkers(FractalState& state);
+
+// The requested worker stack, as the Windows thread services take it.
+constexpr unsigned workerStackBytes = 2048;
