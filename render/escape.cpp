@@ -26,7 +26,18 @@ float smoothValue(int32_t n, double x, double y)
     return static_cast<float>(static_cast<double>(static_cast<float>(n)) - q);
 }
 
-int32_t escapeQuadraticPlain(int32_t maxIterations, Complex z0, Complex c, double bailout)
+namespace {
+
+// Where an orbit of z^2 + c stopped: at the escaping iterate z_n, or with n
+// equal to maxIterations when it did not escape (a limit below 0 runs
+// nothing and reports z0 at n = 0, which counts as escaped).
+struct Orbit {
+    int32_t n;
+    double x;
+    double y;
+};
+
+inline Orbit quadraticOrbitPlain(int32_t maxIterations, Complex z0, Complex c, double bailout)
 {
     double x = z0.re;
     double y = z0.im;
@@ -40,142 +51,118 @@ int32_t escapeQuadraticPlain(int32_t maxIterations, Complex z0, Complex c, doubl
         y = (xy + xy) + c.im;
         ++n;
     }
-    return n == maxIterations ? 0 : n;
+    return {n, x, y};
 }
 
-float escapeSmoothPlain(int32_t maxIterations, Complex z0, Complex c, double bailout)
-{
-    double x = z0.re;
-    double y = z0.im;
-    int32_t n = 0;
-    while (n < maxIterations) {
-        const double xx = x * x;
-        const double yy = y * y;
-        if (xx + yy > bailout) break;
-        const double xy = x * y;
-        x = (xx - yy) + c.re;
-        y = (xy + xy) + c.im;
-        ++n;
-    }
-    return n == maxIterations ? 0.0f : smoothValue(n, x, y);
-}
-
-// One iteration of z^2 + c with its escape test; leaves the loop with the
-// index of the iteration whose test succeeded.
-#define ZELTRIX_QUADRATIC_STEP(k)              \
-    {                                          \
-        const double xx = x * x;               \
-        const double yy = y * y;               \
-        if (xx + yy > bailout) {               \
-            n += (k);                          \
-            goto escaped;                      \
-        }                                      \
-        const double xy = x * y;               \
-        x = (xx - yy) + cr;                    \
-        y = (xy + xy) + ci;                    \
-    }
-
-#define ZELTRIX_QUADRATIC_GROUP  \
-    ZELTRIX_QUADRATIC_STEP(0)    \
-    ZELTRIX_QUADRATIC_STEP(1)    \
-    ZELTRIX_QUADRATIC_STEP(2)    \
-    ZELTRIX_QUADRATIC_STEP(3)    \
-    ZELTRIX_QUADRATIC_STEP(4)    \
-    ZELTRIX_QUADRATIC_STEP(5)    \
-    ZELTRIX_QUADRATIC_STEP(6)    \
-    ZELTRIX_QUADRATIC_STEP(7)
-
-int32_t escapeQuadratic(int32_t maxIterations, Complex z0, Complex c, double bailout,
-                        const CancelFlag* cancel)
+// The same in groups of eight iterations, each with its own escape test.
+// An abandoned render reports the orbit as not escaped.
+inline Orbit quadraticOrbit(int32_t maxIterations, Complex z0, Complex c, double bailout,
+                            const CancelFlag* cancel)
 {
     double x = z0.re;
     double y = z0.im;
     const double cr = c.re;
     const double ci = c.im;
     int32_t n = 0;
+#define ZELTRIX_QUADRATIC_STEP(k)       \
+    {                                   \
+        const double xx = x * x;        \
+        const double yy = y * y;        \
+        if (xx + yy > bailout) {        \
+            n += (k);                   \
+            return {n, x, y};           \
+        }                               \
+        const double xy = x * y;        \
+        x = (xx - yy) + cr;             \
+        y = (xy + xy) + ci;             \
+    }
     while (maxIterations - n >= 8) {
-        if (timeToLook(n, cancel)) return 0;
-        ZELTRIX_QUADRATIC_GROUP
+        if (timeToLook(n, cancel)) return {maxIterations, x, y};
+        ZELTRIX_QUADRATIC_STEP(0)
+        ZELTRIX_QUADRATIC_STEP(1)
+        ZELTRIX_QUADRATIC_STEP(2)
+        ZELTRIX_QUADRATIC_STEP(3)
+        ZELTRIX_QUADRATIC_STEP(4)
+        ZELTRIX_QUADRATIC_STEP(5)
+        ZELTRIX_QUADRATIC_STEP(6)
+        ZELTRIX_QUADRATIC_STEP(7)
         n += 8;
     }
     while (n < maxIterations) {
         ZELTRIX_QUADRATIC_STEP(0)
         ++n;
     }
-    return 0;
-escaped:
-    return n;
+#undef ZELTRIX_QUADRATIC_STEP
+    return {n, x, y};
+}
+
+// With the cycle test; a cycle reports the orbit as not escaped.
+inline Orbit quadraticOrbitPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout,
+                                    const CancelFlag* cancel)
+{
+    double x = z0.re;
+    double y = z0.im;
+    CycleTest cycle{z0.re, z0.im};
+    int32_t n = 0;
+    while (n < maxIterations) {
+        if (timeToLook(n, cancel)) return {maxIterations, x, y};
+        const double xx = x * x;
+        const double yy = y * y;
+        if (xx + yy > bailout) break;
+        if (cycle.found(x, y)) return {maxIterations, x, y};
+        const double xy = x * y;
+        x = (xx - yy) + c.re;
+        y = (xy + xy) + c.im;
+        ++n;
+        cycle.stepped();
+    }
+    return {n, x, y};
+}
+
+inline int32_t countOf(const Orbit& orbit, int32_t maxIterations)
+{
+    return orbit.n == maxIterations ? 0 : orbit.n;
+}
+
+inline float smoothOf(const Orbit& orbit, int32_t maxIterations)
+{
+    return orbit.n == maxIterations ? 0.0f : smoothValue(orbit.n, orbit.x, orbit.y);
+}
+
+}  // namespace
+
+int32_t escapeQuadraticPlain(int32_t maxIterations, Complex z0, Complex c, double bailout)
+{
+    return countOf(quadraticOrbitPlain(maxIterations, z0, c, bailout), maxIterations);
+}
+
+float escapeSmoothPlain(int32_t maxIterations, Complex z0, Complex c, double bailout)
+{
+    return smoothOf(quadraticOrbitPlain(maxIterations, z0, c, bailout), maxIterations);
+}
+
+int32_t escapeQuadratic(int32_t maxIterations, Complex z0, Complex c, double bailout,
+                        const CancelFlag* cancel)
+{
+    return countOf(quadraticOrbit(maxIterations, z0, c, bailout, cancel), maxIterations);
 }
 
 float escapeSmooth(int32_t maxIterations, Complex z0, Complex c, double bailout,
                    const CancelFlag* cancel)
 {
-    double x = z0.re;
-    double y = z0.im;
-    const double cr = c.re;
-    const double ci = c.im;
-    int32_t n = 0;
-    while (maxIterations - n >= 8) {
-        if (timeToLook(n, cancel)) return 0.0f;
-        ZELTRIX_QUADRATIC_GROUP
-        n += 8;
-    }
-    while (n < maxIterations) {
-        ZELTRIX_QUADRATIC_STEP(0)
-        ++n;
-    }
-    // A limit of 0 or less runs no iteration; a negative one still reports
-    // the smooth value of z0.
-    if (n == maxIterations) return 0.0f;
-escaped:
-    return smoothValue(n, x, y);
+    return smoothOf(quadraticOrbit(maxIterations, z0, c, bailout, cancel), maxIterations);
 }
-
-#undef ZELTRIX_QUADRATIC_GROUP
-#undef ZELTRIX_QUADRATIC_STEP
 
 int32_t escapeQuadraticPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout,
                                 const CancelFlag* cancel)
 {
-    double x = z0.re;
-    double y = z0.im;
-    CycleTest cycle{z0.re, z0.im};
-    int32_t n = 0;
-    while (n < maxIterations) {
-        if (timeToLook(n, cancel)) return 0;
-        const double xx = x * x;
-        const double yy = y * y;
-        if (xx + yy > bailout) return n;
-        if (cycle.found(x, y)) return 0;
-        const double xy = x * y;
-        x = (xx - yy) + c.re;
-        y = (xy + xy) + c.im;
-        ++n;
-        cycle.stepped();
-    }
-    return 0;
+    return countOf(quadraticOrbitPeriodic(maxIterations, z0, c, bailout, cancel), maxIterations);
 }
 
 float escapeSmoothPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout,
                            const CancelFlag* cancel)
 {
-    double x = z0.re;
-    double y = z0.im;
-    CycleTest cycle{z0.re, z0.im};
-    int32_t n = 0;
-    while (n < maxIterations) {
-        if (timeToLook(n, cancel)) return 0.0f;
-        const double xx = x * x;
-        const double yy = y * y;
-        if (xx + yy > bailout) break;
-        if (cycle.found(x, y)) return 0.0f;
-        const double xy = x * y;
-        x = (xx - yy) + c.re;
-        y = (xy + xy) + c.im;
-        ++n;
-        cycle.stepped();
-    }
-    return n == maxIterations ? 0.0f : smoothValue(n, x, y);
+    return smoothOf(quadraticOrbitPeriodic(maxIterations, z0, c, bailout, cancel), maxIterations);
 }
 
 int32_t escapePower(int32_t maxIterations, int32_t exponent, Complex z0, Complex c,

@@ -45,16 +45,26 @@ void workerEntry(void* state)
     renderWorker(*static_cast<FractalState*>(state));
 }
 
+// The Mandelbrot kinds iterate from 0 with the pixel as constant, the Julia
+// kinds from the pixel with the seed as constant.
+template <class Kernel>
+int32_t escapeRow(RenderJob& job, int32_t row, bool julia, Kernel kernel)
+{
+    const Complex seed{job.params.seedX, job.params.seedY};
+    if (julia) return fillRow(job, row, [&](double x, double y) { return kernel(Complex{x, y}, seed); });
+    return fillRow(job, row, [&](double x, double y) { return kernel(Complex{0.0, 0.0}, Complex{x, y}); });
+}
+
 }  // namespace
 
 int32_t renderRow(RenderJob& job, int32_t row)
 {
     const FractalParams& p = job.params;
     const CancelFlag* cancel = &job.cancelled;
-    const int32_t maxIterations = p.maxIterations;
+    const int32_t limit = p.maxIterations;
     const double bailout = p.bailout;
-    const Complex seed{p.seedX, p.seedY};
     const bool periodic = p.periodicityCheck != 0;
+    const bool julia = p.type == Julia || p.type == JuliaSmooth || p.type == JuliaPower;
 
     switch (p.type) {
     case Blank: {
@@ -63,56 +73,35 @@ int32_t renderRow(RenderJob& job, int32_t row)
         return 0;
     }
     case Mandelbrot:
-        if (periodic)
-            return fillRow(job, row, [&](double x, double y) {
-                return encodeCount(escapeQuadraticPeriodic(maxIterations, {0.0, 0.0}, {x, y}, bailout, cancel));
-            });
-        return fillRow(job, row, [&](double x, double y) {
-            return encodeCount(escapeQuadratic(maxIterations, {0.0, 0.0}, {x, y}, bailout, cancel));
-        });
-    case MandelbrotSmooth:
-        if (periodic)
-            return fillRow(job, row, [&](double x, double y) {
-                return encodeSmooth(escapeSmoothPeriodic(maxIterations, {0.0, 0.0}, {x, y}, bailout, cancel));
-            });
-        return fillRow(job, row, [&](double x, double y) {
-            return encodeSmooth(escapeSmooth(maxIterations, {0.0, 0.0}, {x, y}, bailout, cancel));
-        });
-    case MandelbrotPower:
-        if (periodic)
-            return fillRow(job, row, [&](double x, double y) {
-                return encodeCount(escapePowerPeriodic(maxIterations, p.exponent, {0.0, 0.0}, {x, y}, bailout, cancel));
-            });
-        return fillRow(job, row, [&](double x, double y) {
-            return encodeCount(escapePower(maxIterations, p.exponent, {0.0, 0.0}, {x, y}, bailout, cancel));
-        });
     case Julia:
         if (periodic)
-            return fillRow(job, row, [&](double x, double y) {
-                return encodeCount(escapeQuadraticPeriodic(maxIterations, {x, y}, seed, bailout, cancel));
+            return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
+                return encodeCount(escapeQuadraticPeriodic(limit, z0, c, bailout, cancel));
             });
-        return fillRow(job, row, [&](double x, double y) {
-            return encodeCount(escapeQuadratic(maxIterations, {x, y}, seed, bailout, cancel));
+        return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
+            return encodeCount(escapeQuadratic(limit, z0, c, bailout, cancel));
         });
+    case MandelbrotSmooth:
     case JuliaSmooth:
         if (periodic)
-            return fillRow(job, row, [&](double x, double y) {
-                return encodeSmooth(escapeSmoothPeriodic(maxIterations, {x, y}, seed, bailout, cancel));
+            return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
+                return encodeSmooth(escapeSmoothPeriodic(limit, z0, c, bailout, cancel));
             });
-        return fillRow(job, row, [&](double x, double y) {
-            return encodeSmooth(escapeSmooth(maxIterations, {x, y}, seed, bailout, cancel));
+        return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
+            return encodeSmooth(escapeSmooth(limit, z0, c, bailout, cancel));
         });
+    case MandelbrotPower:
     case JuliaPower:
         if (periodic)
-            return fillRow(job, row, [&](double x, double y) {
-                return encodeCount(escapePowerPeriodic(maxIterations, p.exponent, {x, y}, seed, bailout, cancel));
+            return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
+                return encodeCount(escapePowerPeriodic(limit, p.exponent, z0, c, bailout, cancel));
             });
-        return fillRow(job, row, [&](double x, double y) {
-            return encodeCount(escapePower(maxIterations, p.exponent, {x, y}, seed, bailout, cancel));
+        return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
+            return encodeCount(escapePower(limit, p.exponent, z0, c, bailout, cancel));
         });
     case Newton:
         return fillRow(job, row, [&](double x, double y) {
-            return encodeCount(newtonCubic(maxIterations, {x, y}, cancel));
+            return encodeCount(newtonCubic(limit, {x, y}, cancel));
         });
     default:
         // Any other type writes nothing: the row keeps what it held.

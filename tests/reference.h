@@ -37,33 +37,26 @@ inline void referencePicture(const FractalParams& p, int32_t width, int32_t heig
         for (int32_t i = 0; i < width; ++i, x += step) {
             const Complex pixel{x, y};
             int32_t& cell = cells[static_cast<std::size_t>(r) * width + i];
+            const bool julia = p.type == Julia || p.type == JuliaSmooth || p.type == JuliaPower;
+            const Complex z0 = julia ? pixel : Complex{0, 0};
+            const Complex c = julia ? seed : pixel;
             switch (p.type) {
             case Blank: cell = 0; break;
             case Mandelbrot:
-            case Julia: {
-                const Complex z0 = p.type == Julia ? pixel : Complex{0, 0};
-                const Complex c = p.type == Julia ? seed : pixel;
+            case Julia:
                 cell = referenceCount(periodic ? escapeQuadraticPeriodic(p.maxIterations, z0, c, p.bailout)
                                                : escapeQuadraticPlain(p.maxIterations, z0, c, p.bailout));
                 break;
-            }
             case MandelbrotSmooth:
-            case JuliaSmooth: {
-                const Complex z0 = p.type == JuliaSmooth ? pixel : Complex{0, 0};
-                const Complex c = p.type == JuliaSmooth ? seed : pixel;
+            case JuliaSmooth:
                 cell = referenceSmooth(periodic ? escapeSmoothPeriodic(p.maxIterations, z0, c, p.bailout)
                                                 : escapeSmoothPlain(p.maxIterations, z0, c, p.bailout));
                 break;
-            }
             case MandelbrotPower:
-            case JuliaPower: {
-                const Complex z0 = p.type == JuliaPower ? pixel : Complex{0, 0};
-                const Complex c = p.type == JuliaPower ? seed : pixel;
-                cell = referenceCount(periodic
-                                          ? escapePowerPeriodic(p.maxIterations, p.exponent, z0, c, p.bailout)
-                                          : escapePower(p.maxIterations, p.exponent, z0, c, p.bailout));
+            case JuliaPower:
+                cell = referenceCount(periodic ? escapePowerPeriodic(p.maxIterations, p.exponent, z0, c, p.bailout)
+                                               : escapePower(p.maxIterations, p.exponent, z0, c, p.bailout));
                 break;
-            }
             case Newton: cell = referenceCount(newtonCubicPlain(p.maxIterations, pixel)); break;
             default: break;
             }
