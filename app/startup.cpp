@@ -30,7 +30,7 @@ OptionAdjustments startUpPass1(const std::string& line)
     return adjustments;
 }
 
-OptionAdjustments startUpState(const std::string& line)
+OptionAdjustments startUpState(const std::string& line, bool formulaFollows)
 {
     OptionAdjustments adjustments;
     fractalState = new FractalState();
@@ -45,7 +45,8 @@ OptionAdjustments startUpState(const std::string& line)
         adjustments.notes.push_back("-t " + std::to_string(type) +
                                     " is no fractal kind (0 to 9); drawing kind 2");
         state.params.type = MandelbrotSmooth;
-    } else if ((type == FormulaWithC || type == FormulaOfZ) && state.params.formula.empty()) {
+    } else if ((type == FormulaWithC || type == FormulaOfZ) && state.params.formula.empty() &&
+               !formulaFollows) {
         adjustments.notes.push_back("kind " + std::to_string(type) +
                                     " needs a formula; drawing kind 2");
         state.params.type = MandelbrotSmooth;

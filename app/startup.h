@@ -26,8 +26,9 @@ struct OptionAdjustments {
 OptionAdjustments startUpPass1(const std::string& line);
 
 // Steps 2 to 5: creates fractalState, runs initState (workers start), pass 2,
-// the limits of its values, and the view test with its restart.
-OptionAdjustments startUpState(const std::string& line);
+// the limits of its values, and the view test with its restart. With
+// formulaFollows, kinds 8 and 9 are left for the formula about to be compiled.
+OptionAdjustments startUpState(const std::string& line, bool formulaFollows = false);
 
 // The preset to load first: paletteChoice, or 0 when it names none.
 int32_t initialPreset();

@@ -6,6 +6,8 @@
 
 #include "app/clock.h"
 #include "app/state.h"
+#include "formula/kernels.h"
+#include "formula/tokenizer.h"
 #include "render/escape.h"
 #include "render/newton.h"
 
@@ -103,6 +105,25 @@ int32_t renderRow(RenderJob& job, int32_t row)
         return fillRow(job, row, [&](double x, double y) {
             return encodeCount(newtonCubic(limit, {x, y}, cancel));
         });
+    case FormulaWithC: {
+        // The pixel takes the place of c in a copy of the formula; both lists
+        // keep their storage from pixel to pixel.
+        TokenList withPixel;
+        TokenList scratch;
+        return fillRow(job, row, [&](double x, double y) {
+            withPixel = p.formula;
+            substituteVariable('c', withPixel, {x, y});
+            return encodeCount(periodic ? escapeFormulaPeriodic(withPixel, limit, {0.0, 0.0}, bailout, scratch, cancel)
+                                        : escapeFormula(withPixel, limit, {0.0, 0.0}, bailout, scratch, cancel));
+        });
+    }
+    case FormulaOfZ: {
+        TokenList scratch;
+        return fillRow(job, row, [&](double x, double y) {
+            return encodeCount(periodic ? escapeFormulaPeriodic(p.formula, limit, {x, y}, bailout, scratch, cancel)
+                                        : escapeFormula(p.formula, limit, {x, y}, bailout, scratch, cancel));
+        });
+    }
     default:
         // Any other type writes nothing: the row keeps what it held.
         return 0;

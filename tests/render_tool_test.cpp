@@ -188,3 +188,74 @@ TEST_F(RenderTool, ReplacedValuesAreReported)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderTool, FormulasAsTheFormulaWindowTakesThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"z^2+c", ""},
+        {"(z+1)/(z-1)", ""},
+        {"2z(z+1)", ""},
+        {"(0-1)z+c", ""},
+        {"z^(0-2)+c", ""},
+        {"z^2+0.25", ""},
+        {"2^3^2", ""},
+        {"z)+(c", ""},
+        {"-z", "Ungültiger Funktionsterm"},
+        {"z * -1", "Ungültiger Funktionsterm"},
+        {"z+", "Ungültiger Funktionsterm"},
+        {"z++c", "Ungültiger Funktionsterm"},
+        {"z()", "Ungültiger Funktionsterm"},
+        {"(z+1", "Unvollständige Klammersetzung"},
+        {"z+1)", "Unvollständige Klammersetzung"},
+        {"x+1", "Ungültiger Token: x"},
+        {"Z^2", "Ungültiger Token: Z"},
+        {"z^2,5", "Ungültiger Token: ,"},
+        {"sin(z)", "Ungültiger Token: s"},
+        {"2e3", "Ungültiger Token: e"},
+        {"ä+z", "Ungültiger Token: ä"},
+        {"", "Ungültiger Funktionsterm"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        std::string errors;
+        const int code = run(std::string("-w 8 -h 6 --formula '") + text + "' --png " + file("f.png"), &errors);
+        if (*message == 0) {
+            EXPECT_EQ(code, 0) << errors;
+            EXPECT_TRUE(fs::exists(dir / "f.png"));
+        } else {
+            EXPECT_EQ(code, 2);
+            EXPECT_NE(errors.find(std::string("Fehler beim Auflösen des Funktionsterms: ") + message + "\n"),
+                      std::string::npos)
+                << errors;
+            EXPECT_FALSE(fs::exists(dir / "f.png"));
+        }
+        fs::remove(dir / "f.png");
+    }
+}
+
+TEST_F(RenderTool, FormulaCellsAndTheViewOfTheCommandLine)
+{
+    FractalParams mandelbrot;
+    mandelbrot.type = Mandelbrot;
+    mandelbrot.maxIterations = 400;
+    mandelbrot.bailout = 4.0;
+    mandelbrot.periodicityCheck = 1;
+    std::vector<int32_t> expected;
+
+    // The formula's own initial view, centre 0, 0: -t 8 on the line is no obstacle.
+    ASSERT_EQ(run("-w 30 -h 20 -i 400 -t 8 --formula z^2+c --cells " + file("c.bin")), 0);
+    referencePicture(mandelbrot, 30, 20, 0.0, 0.0, 1.5, expected);
+    EXPECT_EQ(readCells(dir / "c.bin"), expected);
+
+    // Any of -x, -y, -r replaces it; what is not given stays.
+    ASSERT_EQ(run("-w 30 -h 20 -i 400 -x -0.75 -r 0.1 --formula z^2+c --cells " + file("c.bin")), 0);
+    referencePicture(mandelbrot, 30, 20, -0.75, 0.0, 0.1, expected);
+    EXPECT_EQ(readCells(dir / "c.bin"), expected);
+    ASSERT_EQ(run("-w 30 -h 20 -i 400 -y 0.5 --formula z^2+c --cells " + file("c.bin")), 0);
+    referencePicture(mandelbrot, 30, 20, 0.0, 0.5, 1.5, expected);
+    EXPECT_EQ(readCells(dir / "c.bin"), expected);
+}
+
+}  // namespace

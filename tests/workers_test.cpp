@@ -197,7 +197,7 @@ TEST_F(EngineTest, WithoutAnimationTheRenderBeforeLastStays)
     const std::vector<int32_t> pictureB = cells(*state->currentJob);
     // Kinds that write nothing: the two jobs take turns and keep their pictures.
     int turn = 0;
-    for (int32_t type : {99, -1, int32_t{FormulaWithC}, int32_t{FormulaOfZ}}) {
+    for (int32_t type : {99, -1, 10, INT32_MIN}) {
         SCOPED_TRACE(type);
         state->params.type = type;
         startRender(*state);

@@ -2,6 +2,8 @@
 // renders the picture through the workers and writes it as PNG or raw cells.
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +23,9 @@
 #include "app/state.h"
 #include "colour/compose.h"
 #include "colour/gradient.h"
+#include "formula/compile.h"
+#include "formula/text_encoding.h"
+#include "render/workers.h"
 #include "tools/png_writer.h"
 
 namespace {
@@ -28,13 +33,16 @@ namespace {
 constexpr int exitBadArguments = 2;
 
 const char* const usage =
-    "usage: zeltrix-render [options] [--png FILE] [--cells FILE]\n"
+    "usage: zeltrix-render [options] [--formula TEXT] [--png FILE] [--cells FILE]\n"
     "\n"
     "Renders a picture with the Zeltrix engine and writes it without a window.\n"
     "\n"
     "  --png FILE     the picture as the viewer shows it, 8-bit RGB PNG\n"
     "  --cells FILE   the raw cells: width x height little-endian int32,\n"
     "                 the row of the lowest imaginary part first\n"
+    "  --formula TEXT a formula f(z) to iterate, as typed into the formula window\n"
+    "                 (with c: c is the pixel and z starts at 0; without: z starts\n"
+    "                 at the pixel); -x, -y and -r still set the view\n"
     "  --help         this text\n"
     "\n"
     "The viewer's options, each a word and a number:\n"
@@ -42,7 +50,8 @@ const char* const usage =
     "  -rfps %d -zfps %d    frame rates (30, 30; unused here)\n"
     "  -f %d, -t %d         fractal kind 0 to 7 (2): 0 blank, 1 Mandelbrot,\n"
     "                       2 smooth Mandelbrot, 3 Mandelbrot power, 4 Julia,\n"
-    "                       5 smooth Julia, 6 Julia power, 7 Newton\n"
+    "                       5 smooth Julia, 6 Julia power, 7 Newton;\n"
+    "                       --formula draws kind 8 (with c) or 9\n"
     "  -e %d                exponent of kinds 3 and 6 (0)\n"
     "  -sx %lf -sy %lf      Julia constant (0, 0)\n"
     "  -i %d                iteration limit (256)\n"
@@ -64,6 +73,8 @@ int fail(const std::string& message)
 struct Outputs {
     std::string pngPath;
     std::string cellsPath;
+    std::string formula;
+    bool hasFormula = false;
 };
 
 // Takes out the long options; what remains is the viewer's command line.
@@ -91,6 +102,19 @@ bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::s
         }
         if (name == "--png") target = &outputs.pngPath;
         if (name == "--cells") target = &outputs.cellsPath;
+        if (name == "--formula") {
+            // The formula may be empty or blank, which compiling then refuses.
+            if (!hasValue) {
+                if (i + 1 >= argc) {
+                    error = "--formula needs a formula";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            outputs.formula = value;
+            outputs.hasFormula = true;
+            continue;
+        }
         if (target == nullptr) {
             error = "unknown option " + argument + " (see --help)";
             return false;
@@ -168,6 +192,27 @@ bool finishOutput(std::FILE* file, bool written, const std::string& path, std::s
     return false;
 }
 
+// Compiles the formula as the formula window does; a view given on the
+// command line then replaces the formula's initial view.
+bool installFormula(FractalState& state, const std::string& formula, const std::string& line)
+{
+    const MessageSink toStderr = [](const std::string& caption, const std::string& text) {
+        std::fprintf(stderr, "zeltrix-render: %s: %s\n", caption.c_str(), text.c_str());
+    };
+    if (!compileFormula(state, formulaTextFromUtf8(formula), toStderr)) return false;
+    FractalState given;  // which of -x, -y, -r the line holds
+    const double unset = std::numeric_limits<double>::quiet_NaN();
+    given.centreX = given.centreY = given.radius = unset;
+    scanPass2(line, given);
+    if (!std::isnan(given.centreX) || !std::isnan(given.centreY) || !std::isnan(given.radius)) {
+        if (!std::isnan(given.centreX)) state.centreX = given.centreX;
+        if (!std::isnan(given.centreY)) state.centreY = given.centreY;
+        if (!std::isnan(given.radius)) state.radius = given.radius;
+        startRender(state);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -203,9 +248,15 @@ int main(int argc, char** argv)
         return fail(error);
     }
 
-    for (const std::string& note : startUpState(line).notes)
+    for (const std::string& note : startUpState(line, outputs.hasFormula).notes)
         std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
     FractalState& state = *fractalState;
+    if (outputs.hasFormula && !installFormula(state, outputs.formula, line)) {
+        shutDownState();
+        if (pngFile != nullptr) finishOutput(pngFile, false, outputs.pngPath, error);
+        if (cellsFile != nullptr) finishOutput(cellsFile, false, outputs.cellsPath, error);
+        return exitBadArguments;
+    }
     loadPalette(initialPreset(), state);
     frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
 

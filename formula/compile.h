@@ -1,0 +1,14 @@
+#pragma once
+// Installing a typed formula as the fractal to draw.
+
+#include <string>
+
+#include "formula/evaluate.h"
+
+struct FractalState;
+
+// Checks text; when it is refused, reports to sink and changes nothing.
+// Otherwise cancels a waiting seed pick, installs the formula, chooses
+// FormulaWithC or FormulaOfZ, resets the view and starts the render; the
+// caller then marks the menu. True when the formula was installed.
+bool compileFormula(FractalState& state, const std::string& text, const MessageSink& sink);

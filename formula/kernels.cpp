@@ -1,0 +1,62 @@
+#include "formula/kernels.h"
+
+#include "formula/evaluate.h"
+#include "formula/tokenizer.h"
+#include "render/cycle.h"
+
+namespace {
+
+inline Complex formulaStep(const TokenList& formula, Complex z, TokenList& scratch,
+                           const CancelFlag* cancel)
+{
+    scratch = formula;  // evaluation consumes the list
+    substituteVariable('z', scratch, z);
+    return evaluateTokens(scratch, cancel);
+}
+
+inline bool timeToLook(int32_t i, const CancelFlag* cancel)
+{
+    return (i & cancelCheckMask) == 0 && cancelRequested(cancel);
+}
+
+}  // namespace
+
+int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout,
+                      TokenList& scratch, const CancelFlag* cancel)
+{
+    Complex z = z0;
+    for (int32_t i = 0; i < maxIterations; ++i) {
+        if (z.re * z.re + z.im * z.im > bailout) return i;
+        if (timeToLook(i, cancel)) return 0;
+        z = formulaStep(formula, z, scratch, cancel);
+    }
+    return 0;
+}
+
+int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0,
+                              double bailout, TokenList& scratch, const CancelFlag* cancel)
+{
+    Complex z = z0;
+    CycleTest cycle{z0.re, z0.im};
+    for (int32_t i = 0; i < maxIterations; ++i) {
+        if (z.re * z.re + z.im * z.im > bailout) return i;
+        if (cycle.found(z.re, z.im)) return 0;
+        if (timeToLook(i, cancel)) return 0;
+        z = formulaStep(formula, z, scratch, cancel);
+        cycle.stepped();
+    }
+    return 0;
+}
+
+int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout)
+{
+    TokenList scratch;
+    return escapeFormula(formula, maxIterations, z0, bailout, scratch);
+}
+
+int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0,
+                              double bailout)
+{
+    TokenList scratch;
+    return escapeFormulaPeriodic(formula, maxIterations, z0, bailout, scratch);
+}
