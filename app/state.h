@@ -57,6 +57,8 @@ struct FractalState {
     // publishes; with several workers an early row can finish late.
     std::vector<uint8_t> rowFinished;
     int32_t finishedPrefix = 0;
+    // Renders started so far, for the menu and history tests.
+    uint32_t rendersStarted = 0;
 };
 
 // Shell variables.

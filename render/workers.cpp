@@ -163,6 +163,7 @@ int32_t startRender(FractalState& state)
     state.finishedPrefix = 0;
     state.rowsRendered.store(0, std::memory_order_release);
     state.rowsComposed = 0;
+    ++state.rendersStarted;
     resumeWorkers(state);
     return 0;
 }

@@ -1,0 +1,113 @@
+#include "shell/main_loop.h"
+
+#include <cstddef>
+
+#include "app/clock.h"
+#include "app/startup.h"
+#include "app/state.h"
+#include "colour/compose.h"
+#include "colour/gradient.h"
+#include "shell/commands.h"
+#include "shell/format.h"
+#include "shell/platform.h"
+
+uint32_t nextFrameTick = 0;
+bool quitRequested = false;
+
+uint32_t frameInterval(int32_t fps)
+{
+    // Rates of 0 or less are replaced at start-up; stay defined regardless.
+    return fps > 0 ? static_cast<uint32_t>(1000 / fps) : 1000u;
+}
+
+bool startViewer(const std::string& commandLine)
+{
+    nextFrameTick = 0;
+    quitRequested = false;
+    setTickSource(platform.tickCount);  // the animation clock and the loop share one clock
+    startUpPass1(commandLine);
+    if (const std::string problem = windowSizeProblem(windowWidth, windowHeight); !problem.empty()) {
+        platform.warningBox("Zeltrix", "Die Fenstergröße " + std::to_string(windowWidth) + " × " +
+                                           std::to_string(windowHeight) +
+                                           " ist nicht möglich: Breite und Höhe 1 bis " +
+                                           std::to_string(maxWindowSide) + ", höchstens " +
+                                           std::to_string(maxWindowPixels) + " Bildpunkte.");
+        return false;
+    }
+    startUpState(commandLine);
+    loadPalette(initialPreset(), *fractalState);
+    frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
+    if (!platform.createMainWindow()) {
+        stopViewer();
+        return false;
+    }
+    checkFractalMenu();
+    checkColourMenu(paletteChoice);
+    updateMenuLabels();
+    return true;
+}
+
+void mainLoopPass()
+{
+    if (platform.pumpEvents()) quitRequested = true;
+    const uint32_t now = platform.tickCount();
+    if (now < nextFrameTick) {
+        platform.sleepOneMillisecond();
+        return;
+    }
+    if (composeFrame() == 0) {
+        platform.sleepOneMillisecond();
+        return;
+    }
+    FractalState& s = *fractalState;
+    uint32_t interval = frameInterval(renderFps);
+    if (isZoomAnimating(s)) {
+        if (zoomFps > 0) {
+            interval = frameInterval(zoomFps);
+        } else {
+            // No animation pacing: the next frame ends a one-second
+            // animation; a dynamic one goes on at the render rate.
+            s.animationClock = platform.tickCount() - 1000u;
+        }
+    }
+    nextFrameTick = now + interval;
+    platform.presentFrame(frameBuffer.data());
+    platform.invalidate();
+}
+
+void stopViewer()
+{
+    frameBuffer.clear();
+    frameBuffer.shrink_to_fit();
+    shutDownState();
+}
+
+int runViewer(const std::string& commandLine)
+{
+    if (!startViewer(commandLine)) return 2;
+    while (!quitRequested) mainLoopPass();
+    platform.destroyMainWindow();
+    stopViewer();
+    return 0;
+}
+
+void paintWindow()
+{
+    const FractalState& s = *fractalState;
+    platform.blitBitmap();
+    if (showCoordinates)
+        platform.drawText("X: " + formatFixed(s.centreX, 15) + " Y: " + formatFixed(s.centreY, 15) +
+                          " R: " + formatFixed(s.radius, 15));
+    if (bandActive) {
+        const int32_t left = bandAnchorX - bandHalfWidth;
+        const int32_t right = bandAnchorX + bandHalfWidth;
+        const int32_t top = bandAnchorY - bandHalfHeight;
+        const int32_t bottom = bandAnchorY + bandHalfHeight;
+        const LinePoint outline[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
+        platform.drawWhiteLines(outline, 5);
+    }
+    if (s.rowsComposed < s.height && !isZoomAnimating(s)) {
+        const LinePoint progress[] = {{0, s.rowsComposed}, {windowWidth - 1, s.rowsComposed}};
+        platform.drawWhiteLines(progress, 2);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The main window's menu: one table for both back-ends and the Windows
+// resource script.
+
+#include <cstddef>
+#include <cstdint>
+
+enum class MenuEntryKind { Popup, Item, Separator, End };
+
+struct MenuEntry {
+    MenuEntryKind kind;
+    int32_t id;        // command id of an item, 0 otherwise
+    const char* text;  // UTF-8; the title of a popup
+};
+
+extern const MenuEntry menuTable[];
+extern const std::size_t menuTableSize;
+
+enum MenuCommand : int32_t {
+    CmdMandelbrot = 40001,
+    CmdMandelbrotSmooth = 40002,
+    CmdJulia = 40003,
+    CmdJuliaSmooth = 40004,
+    CmdMandelbrot3 = 40005,
+    CmdJulia3 = 40009,
+    CmdNewton = 40013,
+    CmdFormula = 40014,
+    CmdIterationsLabel = 40021,
+    CmdIterationsLess = 40022,
+    CmdIterationsMore = 40023,
+    CmdBailoutLabel = 40024,
+    CmdBailoutLess = 40025,
+    CmdBailoutMore = 40026,
+    CmdPeriodicity = 40027,
+    CmdPreset0 = 40031,
+    CmdIntensityLabel = 40038,
+    CmdIntensityLess = 40039,
+    CmdIntensityMore = 40040,
+    CmdCycling = 40041,
+    CmdZoomIn = 40051,
+    CmdZoomOut = 40052,
+    CmdStepBack = 40053,
+    CmdInitialView = 40054,
+    CmdNoAnimation = 40055,
+    CmdOneSecondAnimation = 40056,
+    CmdDynamicAnimation = 40057,
+    CmdCoordinates = 40058,
+    CmdInfo = 40061,
+};

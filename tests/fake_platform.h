@@ -1,0 +1,83 @@
+#pragma once
+// A platform that records what the shell asks of it, with a clock and an
+// event queue the test controls.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/platform.h"
+
+namespace fake {
+
+inline uint32_t now = 0;
+inline std::vector<std::string> calls;        // everything asked, in order
+inline std::map<int32_t, bool> checks;        // menu check marks by id
+inline std::map<int32_t, std::string> texts;  // menu texts by id
+inline std::deque<std::function<void()>> events;
+inline bool windowGone = false;
+inline bool formulaOpen = false;
+inline std::string formulaShown;
+inline int presents = 0;
+
+inline void record(std::string call) { calls.push_back(std::move(call)); }
+
+inline std::string pointsText(const LinePoint* points, int32_t count)
+{
+    std::string out = "lines";
+    for (int32_t i = 0; i < count; ++i)
+        out += " " + std::to_string(points[i].x) + "," + std::to_string(points[i].y);
+    return out;
+}
+
+inline void install()
+{
+    now = 1000000;
+    calls.clear();
+    checks.clear();
+    texts.clear();
+    events.clear();
+    windowGone = false;
+    formulaOpen = false;
+    formulaShown.clear();
+    presents = 0;
+    platform = PlatformServices{
+        [] { return now; },
+        [] { ++now; },
+        [] { record("create window"); return true; },
+        [] { record("destroy window"); },
+        [] {
+            while (!events.empty()) {
+                auto event = std::move(events.front());
+                events.pop_front();
+                event();
+            }
+            return windowGone;
+        },
+        [](const uint32_t*) { ++presents; record("present"); },
+        [] { record("invalidate"); },
+        [] { record("blit"); },
+        [](const std::string& text) { record("text " + text); },
+        [](const LinePoint* points, int32_t count) { record(pointsText(points, count)); },
+        [](int32_t id, bool checked) { checks[id] = checked; },
+        [](int32_t id, const std::string& text) { texts[id] = text; },
+        [](const std::string& caption, const std::string& text) { record("warning " + caption + ": " + text); },
+        [](const std::string& caption, const std::string& text) { record("info " + caption + ": " + text); },
+        [](const std::string& text) { formulaOpen = true; formulaShown = text; record("open formula " + text); },
+        [] { record("raise formula"); },
+        [] { formulaOpen = false; record("close formula"); },
+    };
+}
+
+// The ids carrying a check mark, in order.
+inline std::vector<int32_t> checked()
+{
+    std::vector<int32_t> ids;
+    for (const auto& [id, on] : checks)
+        if (on) ids.push_back(id);
+    return ids;
+}
+
+}  // namespace fake

@@ -1,0 +1,13 @@
+#pragma once
+// The view history and the zoom commands.
+
+#include <cstdint>
+
+struct FractalState;
+
+void pushHistory(FractalState& state);
+// Zooms to the rubber band (bandAnchorX, bandAnchorY, bandHalfHeight).
+int32_t zoomToBand(FractalState& state);
+void zoomByFactor(FractalState& state, double factor);
+// 0 after restoring the view before the last zoom, 1 when there is none.
+int32_t stepBack(FractalState& state);
