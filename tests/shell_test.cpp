@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "colour/compose.h"
+#include "render/job.h"
+#include "shell/format.h"
+#include "shell/formula_window.h"
+#include "shell/menu.h"
+#include "shell_fixture.h"
+#include "view/animation.h"
+#include "view/history.h"
+
+namespace {
+
+using Marks = std::vector<int32_t>;
+
+TEST_F(ShellTest, MenuStateAtStartUp)
+{
+    start();
+    EXPECT_EQ(fake::checked(), (Marks{40002, 40027, 40031, 40056}));
+    EXPECT_EQ(fake::texts[40021], "Iterationen: 256");
+    EXPECT_EQ(fake::texts[40024], "Grenzwert: 4.0");
+    EXPECT_EQ(fake::texts[40038], "Stärke: 1.0000");
+    EXPECT_EQ(fake::calls.front(), "create window");
+    TearDown();
+
+    start("-i 1000 -b 16 -c 3 -p 0 -z 2 -t 7");
+    EXPECT_EQ(fake::texts[40021], "Iterationen: 1000");
+    EXPECT_EQ(fake::texts[40024], "Grenzwert: 16.0");
+    EXPECT_EQ(fake::checked(), (Marks{40013, 40034, 40057}));
+    TearDown();
+
+    start("-c -1");
+    EXPECT_EQ(fake::checked(), (Marks{40002, 40027, 40056}));
+    EXPECT_EQ(s().gradient.tableSize, 1600);  // preset 0 all the same
+}
+
+TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> before;  // commands that set the scene
+        int32_t command;
+        int32_t type;                 // shown afterwards
+        int32_t pick;                 // seedPickType afterwards
+        double centreX;
+        bool rendered;                // the command started a render
+        Marks marks;
+    };
+    const Case cases[] = {
+        {"Julia^2 over Mandelbrot", {40001}, 40003, Mandelbrot, Julia, -0.7, false, {40001}},
+        {"smooth Julia over Julia", {40003, -1}, 40004, JuliaSmooth, 0, 0.0, true, {40004}},
+        {"Julia over smooth Julia", {40004, -1}, 40003, Julia, 0, 0.0, true, {40003}},
+        {"Julia^2 over Julia^2", {40003, -1}, 40003, Mandelbrot, Julia, -0.7, true, {40001}},
+        {"Julia^2 over Newton", {40013}, 40003, Mandelbrot, Julia, -0.7, true, {40001}},
+        {"smooth Julia over smooth Mandelbrot", {40002}, 40004, MandelbrotSmooth, JuliaSmooth, -0.7, false, {40002}},
+        {"smooth Julia over itself", {40004, -1}, 40004, Mandelbrot, JuliaSmooth, -0.7, true, {40001}},
+        {"Julia^4 over Mandelbrot^4", {40006}, 40010, MandelbrotPower, JuliaPower, 0.0, false, {40006}},
+        {"Julia^4 over Mandelbrot^3", {40005}, 40010, MandelbrotPower, JuliaPower, 0.0, true, {40006}},
+        {"Mandelbrot^3 over itself", {40005}, 40005, MandelbrotPower, 0, 0.0, true, {40005}},
+        {"Newton", {40001}, 40013, Newton, 0, 0.0, true, {40013}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("-w 64 -h 48");
+        for (int32_t command : c.before) {
+            if (command < 0)
+                leftButtonDown(10, 10);  // completes the pick
+            else
+                handleCommand(command);
+        }
+        const Complex seed{s().params.seedX, s().params.seedY};
+        const uint32_t renders = s().rendersStarted;
+        handleCommand(c.command);
+        EXPECT_EQ(s().params.type, c.type);
+        EXPECT_EQ(seedPickType, c.pick);
+        EXPECT_EQ(s().centreX, c.centreX);
+        EXPECT_EQ(s().rendersStarted != renders, c.rendered);
+        EXPECT_EQ(fractalMarks(), c.marks);
+        if (c.type == JuliaSmooth || c.type == Julia) {
+            EXPECT_EQ(s().params.seedX, seed.re);  // kept
+            EXPECT_EQ(s().params.seedY, seed.im);
+        }
+        if (c.pick == JuliaPower) {
+            EXPECT_EQ(seedPickExponent, 4);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(ShellTest, SeedPickTakesThePointUnderTheClick)
+{
+    start();
+    handleCommand(40003);
+    EXPECT_EQ(fractalMarks(), Marks{40002});  // the smooth Mandelbrot stays until the click
+    EXPECT_EQ(pickSeedAt(0, 0), 0);
+    EXPECT_DOUBLE_EQ(s().params.seedX, -2.7);
+    EXPECT_DOUBLE_EQ(s().params.seedY, 1.49375);
+    leftButtonDown(480, 100);
+    EXPECT_FALSE(bandActive);
+    EXPECT_EQ(s().params.type, Julia);
+    EXPECT_EQ(s().params.seedX, 0.00625 * 160 - 0.7);
+    EXPECT_EQ(s().params.seedY, 0.00625 * 139);
+    EXPECT_EQ(s().centreX, 0.0);
+    EXPECT_EQ(s().radius, 1.5);
+    EXPECT_EQ(seedPickType, 0);
+    EXPECT_EQ(fractalMarks(), Marks{40003});
+    // The next press starts a band again.
+    leftButtonDown(5, 5);
+    EXPECT_TRUE(bandActive);
+}
+
+TEST_F(ShellTest, CalculationCommandsAndTheirBounds)
+{
+    struct Case {
+        int32_t iterations;
+        int32_t command;
+        int32_t after;
+        bool rendered;
+    };
+    const Case cases[] = {
+        {256, 40022, 128, true}, {3, 40022, 1, true},   {1, 40022, 1, false},
+        {-8, 40022, -8, false},  {536870912, 40023, 1073741824, true},
+        {1073741824, 40023, 1073741824, false},         {-8, 40023, -16, true},
+        {INT32_MIN + 1, 40023, INT32_MIN, true},
+    };
+    start("-w 64 -h 48");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iterations << " " << c.command);
+        s().params.maxIterations = c.iterations;
+        fake::texts[40021] = "untouched";
+        const uint32_t renders = s().rendersStarted;
+        handleCommand(c.command);
+        EXPECT_EQ(s().params.maxIterations, c.after);
+        EXPECT_EQ(s().rendersStarted != renders, c.rendered);
+        EXPECT_EQ(fake::texts[40021], c.rendered ? "Iterationen: " + std::to_string(c.after) : "untouched");
+    }
+    s().params.maxIterations = 256;
+    handleCommand(40025);
+    EXPECT_EQ(fake::texts[40024], "Grenzwert: 2.0");
+    handleCommand(40026);
+    handleCommand(40026);
+    EXPECT_EQ(s().params.bailout, 8.0);
+    handleCommand(40027);
+    EXPECT_FALSE(fake::checks[40027]);
+    EXPECT_EQ(s().params.periodicityCheck, 0);
+    handleCommand(40027);
+    EXPECT_TRUE(fake::checks[40027]);
+}
+
+TEST_F(ShellTest, ColourCommandsRecomposeWithoutRendering)
+{
+    start("-w 64 -h 48");
+    waitRendered();
+    mainLoopPass();
+    EXPECT_EQ(s().rowsComposed, 48);
+    const uint32_t renders = s().rendersStarted;
+    handleCommand(40040);
+    EXPECT_EQ(fake::texts[40038], "Stärke: 2.0000");
+    EXPECT_EQ(s().rowsComposed, 0);
+    handleCommand(40039);
+    handleCommand(40039);
+    EXPECT_EQ(fake::texts[40038], "Stärke: 0.5000");
+    handleCommand(40035);
+    EXPECT_EQ(fake::checked(), (Marks{40002, 40027, 40035, 40056}));
+    EXPECT_EQ(s().gradient.table[16], 0x3F0000u);
+    handleCommand(40041);
+    EXPECT_TRUE(fake::checks[40041]);
+    EXPECT_EQ(s().colourCycling, 1);
+    handleCommand(40041);
+    EXPECT_FALSE(fake::checks[40041]);
+    for (int32_t id : {40055, 40057}) {
+        handleCommand(id);
+        EXPECT_EQ(s().zoomAnimationMode, id - 40055);
+        EXPECT_TRUE(fake::checks[id]);
+    }
+    EXPECT_EQ(s().rendersStarted, renders);
+    fake::calls.clear();
+    handleCommand(40058);
+    EXPECT_TRUE(showCoordinates);
+    EXPECT_TRUE(fake::checks[40058]);
+    EXPECT_EQ(fake::calls, std::vector<std::string>{"invalidate"});
+    handleCommand(40061);
+    EXPECT_EQ(fake::calls.back(), std::string("info Info: ") + infoText);
+    handleCommand(40099);  // no such command
+    handleCommand(0);
+}
+
+TEST_F(ShellTest, RubberBandWithAspectCorrection)
+{
+    struct Case {
+        uint16_t x, y;
+        int32_t halfWidth, halfHeight;
+        bool zooms;
+    };
+    const Case cases[] = {
+        {420, 270, 100, 75, true}, {350, 340, 133, 100, true}, {320, 240, 0, 0, false},
+        {321, 240, 1, 0, false},   {320, 241, 1, 1, true},     {100, 10, 306, 230, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        start();
+        leftButtonDown(320, 240);
+        EXPECT_TRUE(bandActive);
+        mouseMoved(c.x, c.y, true);
+        leftButtonUp(c.x, c.y);
+        EXPECT_FALSE(bandActive);
+        EXPECT_EQ(bandHalfWidth, c.halfWidth);
+        EXPECT_EQ(bandHalfHeight, c.halfHeight);
+        EXPECT_EQ(s().history[255].valid != 0, c.zooms);
+        TearDown();
+    }
+    start();
+    leftButtonDown(320, 240);
+    mouseMoved(420, 270, true);
+    fake::calls.clear();
+    paintWindow();
+    EXPECT_EQ(fake::calls[1], "lines 220,165 420,165 420,315 220,315 220,165");
+    // A move without the button (the release happened outside) drops the band.
+    mouseMoved(500, 300, false);
+    EXPECT_FALSE(bandActive);
+    leftButtonUp(500, 300);
+    EXPECT_EQ(s().history[255].valid, 0);
+    // The right button zooms out about the centre, also during a drag.
+    leftButtonDown(100, 100);
+    rightButtonUp(5, 7);
+    EXPECT_TRUE(bandActive);
+    EXPECT_EQ(s().radius, 6.0);
+    EXPECT_EQ(s().centreX, -0.7);
+}
+
+TEST_F(ShellTest, HistoryOfZooms)
+{
+    start();
+    bandAnchorX = 480;
+    bandAnchorY = 120;
+    bandHalfHeight = 60;
+    zoomToBand(s());
+    EXPECT_EQ(s().radius, 0.375);
+    EXPECT_DOUBLE_EQ(s().centreX, 0.3);
+    EXPECT_DOUBLE_EQ(s().centreY, 0.74375);
+    EXPECT_EQ(s().history[255].valid, 1);
+    EXPECT_EQ(s().history[255].centreX, -0.7);
+    EXPECT_EQ(s().history[255].centreY, 0.0);
+    EXPECT_EQ(s().history[255].radius, 1.5);
+    TearDown();
+
+    start();
+    bandAnchorX = 320;
+    bandAnchorY = 239;
+    bandHalfHeight = 33;
+    zoomToBand(s());
+    EXPECT_EQ(s().centreX, -0.7);
+    EXPECT_EQ(s().centreY, 0.0);
+    TearDown();
+
+    start("-w 64 -h 48 -x 0.123456789 -y -0.3 -r 0.7");
+    handleCommand(40051);
+    EXPECT_EQ(s().radius, 0.7 * 0.25);
+    handleCommand(40053);
+    EXPECT_EQ(s().centreX, 0.123456789);
+    EXPECT_EQ(s().centreY, -0.3);
+    EXPECT_EQ(s().radius, 0.7);
+    const uint32_t renders = s().rendersStarted;
+    EXPECT_EQ(stepBack(s()), 1);
+    EXPECT_EQ(s().rendersStarted, renders);
+
+    for (int i = 0; i < 300; ++i) handleCommand(i % 2 == 0 ? 40051 : 40052);
+    int steps = 0;
+    while (stepBack(s()) == 0) ++steps;
+    EXPECT_EQ(steps, 256);
+
+    handleCommand(40051);
+    handleCommand(40054);
+    EXPECT_EQ(s().radius, 1.5);
+    handleCommand(40051);
+    handleCommand(40053);
+    EXPECT_EQ(s().radius, 1.5);
+    EXPECT_EQ(s().centreX, -0.7);
+    EXPECT_EQ(stepBack(s()), 1);
+}
+
+TEST(ZoomEasing, CurveValues)
+{
+    EXPECT_EQ(easeZoom(0.0), 0.0);
+    EXPECT_EQ(easeZoom(0.25), 0.15625);
+    EXPECT_EQ(easeZoom(0.5), 0.5);
+    EXPECT_EQ(easeZoom(0.75), 0.84375);
+    EXPECT_EQ(easeZoom(1.0), 1.0);
+}
+
+TEST_F(ShellTest, OneSecondAnimationFrames)
+{
+    start();
+    waitRendered();
+    mainLoopPass();
+    const std::vector<uint32_t> before = frameBuffer;
+    fake::now += 100;
+    handleCommand(40051);  // zoom in by 4 from radius 1.5
+    const uint32_t clock = s().animationClock;
+    EXPECT_EQ(clock, fake::now);
+    ASSERT_TRUE(isZoomAnimating(s()));
+
+    // At h = 0 the frame is the old picture pixel for pixel.
+    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(frameBuffer, before);
+
+    // Half way, the view has radius 0.9375.
+    fake::now = clock + 500;
+    EXPECT_EQ(composeFrame(), 1);
+    RenderJob expected;
+    allocateCells(expected, 640, 480);
+    setupJob(expected, s().params, -0.7, 0.0, 0.9375);
+    resampleJob(expected, *s().animationJob);
+    EXPECT_TRUE(std::equal(frameBuffer.begin(), frameBuffer.end(),
+                           reinterpret_cast<const uint32_t*>(expected.cells)));
+    fake::calls.clear();
+    paintWindow();
+    EXPECT_EQ(fake::calls, std::vector<std::string>{"blit"});  // no progress line while animating
+
+    // After the second the whole new job is shown, pre-filled rows included.
+    fake::now = clock + 1000;
+    EXPECT_FALSE(isZoomAnimating(s()));
+    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(s().animationClock, 0u);
+
+    // Zooming out leaves black where the old picture does not reach.
+    waitRendered();
+    while (composeFrame() != 0) {}
+    fake::now += 10;
+    handleCommand(40052);
+    handleCommand(40052);
+    fake::now = s().animationClock + 999;
+    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(frameBuffer[0], 0u);
+}
+
+TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
+{
+    start("-z 2 -w 64 -h 48");
+    waitRendered();
+    mainLoopPass();
+    handleCommand(40051);
+    EXPECT_TRUE(isZoomAnimating(s()));
+    waitRendered();  // finished before the next frame
+    EXPECT_EQ(composeFrame(), 0);
+    EXPECT_EQ(s().animationClock, 0u);
+    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(s().rowsComposed, 48);
+
+    // Mode 0 still prepares the animation, and a switch to mode 1 afterwards
+    // ends it with a full mapping.
+    handleCommand(40055);
+    handleCommand(40051);
+    EXPECT_NE(s().animationClock, 0u);
+    EXPECT_FALSE(isZoomAnimating(s()));
+    fake::now += 5000;
+    handleCommand(40056);
+    waitRendered();
+    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(s().animationClock, 0u);
+}
+
+TEST_F(ShellTest, MainLoopPacingAndPresentation)
+{
+    start();
+    mainLoopPass();  // the first pass may present at once
+    const int first = fake::presents;
+    EXPECT_LE(first, 1);
+    waitRendered();
+    const uint32_t due = nextFrameTick;
+    if (first == 1) {
+        EXPECT_EQ(due, 1000000u + 33u);
+        mainLoopPass();  // not due yet: sleeps 1 ms, presents nothing
+        EXPECT_EQ(fake::presents, 1);
+        fake::now = due;
+    }
+    mainLoopPass();
+    EXPECT_EQ(fake::presents, first + 1);
+    EXPECT_EQ(s().rowsComposed, 480);
+    EXPECT_EQ(fake::calls.back(), "invalidate");
+    const uint32_t deadline = nextFrameTick;
+    fake::now = deadline;
+    mainLoopPass();  // nothing changed: no present, and the deadline stays
+    EXPECT_EQ(fake::presents, first + 1);
+    EXPECT_EQ(nextFrameTick, deadline);
+    TearDown();
+
+    start("-rfps 1 -w 64 -h 48");
+    waitRendered();
+    mainLoopPass();
+    EXPECT_EQ(fake::presents, 1);
+    EXPECT_EQ(nextFrameTick, fake::now + 1000u);
+}
+
+TEST_F(ShellTest, ZoomFpsZeroShowsOneAnimationFrame)
+{
+    start("-zfps 0 -w 64 -h 48");
+    waitRendered();
+    mainLoopPass();
+    handleCommand(40051);
+    fake::now = nextFrameTick;
+    mainLoopPass();  // the animation frame is still presented
+    EXPECT_EQ(s().animationClock, fake::now - 1000u);
+    EXPECT_FALSE(isZoomAnimating(s()));
+    fake::now = nextFrameTick;
+    mainLoopPass();  // and the next one ends the animation
+    EXPECT_EQ(s().animationClock, 0u);
+}
+
+TEST_F(ShellTest, PaintOrderAndProgressLine)
+{
+    start();
+    fake::calls.clear();
+    paintWindow();
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"blit", "lines 0,0 639,0"}));
+    waitRendered();
+    mainLoopPass();
+    handleCommand(40058);
+    leftButtonDown(10, 20);
+    fake::calls.clear();
+    paintWindow();
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{
+                               "blit", "text X: -0.700000000000000 Y: 0.000000000000000 R: 1.500000000000000",
+                               "lines 10,20 10,20 10,20 10,20 10,20"}));
+    leftButtonUp(10, 20);
+    // Cycling over a finished picture composes all rows again every frame.
+    handleCommand(40041);
+    fake::now = nextFrameTick;
+    mainLoopPass();
+    fake::calls.clear();
+    paintWindow();
+    EXPECT_EQ(fake::calls.back(), "lines 0,0 639,0");
+}
+
+TEST_F(ShellTest, FormulaWindow)
+{
+    start("-w 64 -h 48");
+    handleCommand(40014);
+    EXPECT_TRUE(formulaWindowOpen);
+    EXPECT_EQ(fake::calls.back(), "open formula ");
+    handleCommand(40014);
+    EXPECT_EQ(fake::calls.back(), "raise formula");
+    formulaButtonPressed("(z+1");
+    EXPECT_EQ(fake::calls.back(), "warning Fehler beim Auflösen des Funktionsterms: Unvollständige Klammersetzung");
+    EXPECT_EQ(s().params.type, MandelbrotSmooth);
+    EXPECT_TRUE(formulaWindowOpen);
+    formulaWindowDestroyed();  // its close box
+    handleCommand(40014);
+    EXPECT_EQ(fake::calls.back(), "open formula (z+1");
+    formulaButtonPressed("z^3+c\xe4");
+    EXPECT_EQ(fake::calls.back(), "warning Fehler beim Auflösen des Funktionsterms: Ungültiger Token: ä");
+    formulaButtonPressed("z^3+c");
+    EXPECT_EQ(s().params.type, FormulaWithC);
+    EXPECT_EQ(fractalMarks(), Marks{40014});
+    EXPECT_TRUE(formulaWindowOpen);
+    handleCommand(40002);
+    EXPECT_FALSE(formulaWindowOpen);
+    EXPECT_EQ(fake::calls.back(), "close formula");
+    handleCommand(40014);
+    EXPECT_EQ(fake::calls.back(), "open formula z^3+c");
+}
+
+TEST_F(ShellTest, ClosingTheWindowEndsTheLoop)
+{
+    resetShellVariables();
+    fake::install();
+    fake::events.push_back([] { fake::windowGone = true; });
+    EXPECT_EQ(runViewer("-w 64 -h 48 -i 1073741824 -p 0 -r 0.01 -x 0"), 0);
+    EXPECT_EQ(fake::calls.back(), "destroy window");
+    EXPECT_EQ(fractalState, nullptr);
+    EXPECT_TRUE(frameBuffer.empty());
+    resetShellVariables();
+    fake::install();
+    EXPECT_EQ(runViewer("-w 0"), 2);
+    EXPECT_EQ(fake::calls.back().rfind("warning Zeltrix: Die Fenstergröße 0 × 480", 0), 0u);
+}
+
+TEST(MenuTable, OrderIdsAndTexts)
+{
+    std::vector<int32_t> ids;
+    int depth = 0;
+    int popups = 0;
+    for (std::size_t i = 0; i < menuTableSize; ++i) {
+        const MenuEntry& e = menuTable[i];
+        if (e.kind == MenuEntryKind::Popup) {
+            ++depth;
+            ++popups;
+        }
+        if (e.kind == MenuEntryKind::End) --depth;
+        if (e.kind == MenuEntryKind::Item) ids.push_back(e.id);
+        EXPECT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(popups, 6);
+    std::vector<int32_t> expected;
+    for (int32_t id = 40001; id <= 40014; ++id) expected.push_back(id);
+    for (int32_t id = 40021; id <= 40027; ++id) expected.push_back(id);
+    for (int32_t id = 40031; id <= 40041; ++id) expected.push_back(id);
+    for (int32_t id = 40051; id <= 40058; ++id) expected.push_back(id);
+    expected.push_back(40061);
+    EXPECT_EQ(ids, expected);
+}
+
+TEST(Format, FixedDecimalsWithoutLocale)
+{
+    EXPECT_EQ(formatFixed(-0.7, 15), "-0.700000000000000");
+    EXPECT_EQ(formatFixed(4.0, 1), "4.0");
+    EXPECT_EQ(formatFixed(0.25, 1), "0.2");   // ties to even, as printf
+    EXPECT_EQ(formatFixed(1e300, 1).size(), 303u);
+    EXPECT_EQ(formatFixed(-1e308, 15).size(), 309u + 1 + 1 + 15);
+    EXPECT_EQ(formatFixed(1.0 / 0.0, 4), "inf");
+}
+
+}  // namespace
