@@ -22,9 +22,11 @@ OptionAdjustments startUpPass1(const std::string& line)
 {
     OptionAdjustments adjustments;
     scanPass1(line);
+    // The main loop waits 1000 / renderFps milliseconds between frames. A
+    // zoomFps of 0 or less has a meaning of its own: animation frames are
+    // then paced at renderFps, and a one-second animation ends after one.
     if (renderFps <= 0) {
-        adjustments.notes.push_back("-rfps " + std::to_string(renderFps) +
-                                    " is no frame rate; using 30");
+        adjustments.notes.push_back("-rfps " + std::to_string(renderFps) + " is no frame rate; using 30");
         renderFps = 30;
     }
     return adjustments;
@@ -39,7 +41,19 @@ OptionAdjustments startUpState(const std::string& line, bool formulaFollows)
 
     paletteChoice = 0;
     scanPass2(line, state);
+    adjustments = limitStateOptions(state, formulaFollows);
 
+    if (!line.empty()) {
+        // Explicit default values cannot be told from untouched ones.
+        if (state.centreX == -0.7 && state.centreY == 0.0 && state.radius == 1.5) resetView(state);
+        startRender(state);
+    }
+    return adjustments;
+}
+
+OptionAdjustments limitStateOptions(FractalState& state, bool formulaFollows)
+{
+    OptionAdjustments adjustments;
     const int32_t type = state.params.type;
     if (type < Blank || type > FormulaOfZ) {
         adjustments.notes.push_back("-t " + std::to_string(type) +
@@ -59,12 +73,6 @@ OptionAdjustments startUpState(const std::string& line, bool formulaFollows)
     if (paletteChoice >= presetCount)
         adjustments.notes.push_back("-c " + std::to_string(paletteChoice) +
                                     " is no colour preset (0 to 6); using preset 0");
-
-    if (!line.empty()) {
-        // Explicit default values cannot be told from untouched ones.
-        if (state.centreX == -0.7 && state.centreY == 0.0 && state.radius == 1.5) resetView(state);
-        startRender(state);
-    }
     return adjustments;
 }
 

@@ -22,13 +22,18 @@ struct OptionAdjustments {
     std::vector<std::string> notes;
 };
 
-// Pass 1 and the limits of its values; check the size after it.
+// Pass 1 and the limits of its values (an -rfps of 0 or less becomes 30);
+// check the size after it.
 OptionAdjustments startUpPass1(const std::string& line);
 
 // Steps 2 to 5: creates fractalState, runs initState (workers start), pass 2,
 // the limits of its values, and the view test with its restart. With
 // formulaFollows, kinds 8 and 9 are left for the formula about to be compiled.
 OptionAdjustments startUpState(const std::string& line, bool formulaFollows = false);
+
+// The limits of the pass-2 values alone (step 4 of startUpState): kinds,
+// animation modes and presets that cannot work are replaced or noted.
+OptionAdjustments limitStateOptions(FractalState& state, bool formulaFollows = false);
 
 // The preset to load first: paletteChoice, or 0 when it names none.
 int32_t initialPreset();
