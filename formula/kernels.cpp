@@ -60,3 +60,30 @@ int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, C
     TokenList scratch;
     return escapeFormulaPeriodic(formula, maxIterations, z0, bailout, scratch);
 }
+
+int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
+                      double bailout, Complex* slots, const CancelFlag* cancel)
+{
+    Complex z = z0;
+    for (int32_t i = 0; i < maxIterations; ++i) {
+        if (z.re * z.re + z.im * z.im > bailout) return i;
+        if (timeToLook(i, cancel)) return 0;
+        z = runProgram(program, z, c, slots, cancel);
+    }
+    return 0;
+}
+
+int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIterations, Complex z0,
+                              Complex c, double bailout, Complex* slots, const CancelFlag* cancel)
+{
+    Complex z = z0;
+    CycleTest cycle{z0.re, z0.im};
+    for (int32_t i = 0; i < maxIterations; ++i) {
+        if (z.re * z.re + z.im * z.im > bailout) return i;
+        if (cycle.found(z.re, z.im)) return 0;
+        if (timeToLook(i, cancel)) return 0;
+        z = runProgram(program, z, c, slots, cancel);
+        cycle.stepped();
+    }
+    return 0;
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "formula/program.h"
 #include "formula/token.h"
 #include "render/complex.h"
 
@@ -17,3 +18,12 @@ int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, C
 int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout);
 int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0,
                               double bailout);
+
+// The same kernels running the compiled program: z0 and c as for the token
+// list with c substituted; slots as prepareSlots made them. Bit for bit the
+// results of the token kernels.
+int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
+                      double bailout, Complex* slots, const CancelFlag* cancel = nullptr);
+int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIterations, Complex z0,
+                              Complex c, double bailout, Complex* slots,
+                              const CancelFlag* cancel = nullptr);

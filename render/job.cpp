@@ -25,6 +25,10 @@ int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, do
     job.originX = centreX - ((static_cast<double>(job.width) * job.step) * 0.5);
     job.originY = centreY - ((static_cast<double>(job.height) * job.step) * 0.5);
     job.params = params;  // deep copy of the formula
+    if (params.type == FormulaWithC || params.type == FormulaOfZ)
+        compileProgram(job.params.formula, params.type == FormulaWithC, job.program);
+    else
+        job.program = {};
     return 0;
 }
 

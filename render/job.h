@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/params.h"
+#include "formula/program.h"
 #include "render/complex.h"
 
 struct RenderJob {
@@ -14,6 +15,9 @@ struct RenderJob {
     // into ownedCells; the zoom animation's frame job points at the frame buffer.
     int32_t* cells = nullptr;
     FractalParams params;
+    // The formula of params as a program, for the formula kinds; made by
+    // setupJob along with the copy.
+    FormulaProgram program;
     double originX = 0.0;
     double originY = 0.0;
     double step = 0.0;

@@ -1,0 +1,48 @@
+#pragma once
+// A formula turned into a straight-line program. Which operators
+// evaluateTokens carries out, in which order and on which operands, follows
+// from the token kinds alone, so it can be worked out once per job; the
+// program then does exactly those operations on the same values, without
+// copying and rescanning the list at every iteration.
+
+#include <cstdint>
+#include <vector>
+
+#include "formula/token.h"
+#include "render/complex.h"
+
+// Slots: z, c, the constants of the list, then one result per operation.
+constexpr int32_t programZ = 0;
+constexpr int32_t programC = 1;
+constexpr int32_t programConstants = 2;
+
+// slot[firstResult + i] = slot[left] kind slot[right] for operation i. A
+// power whose right operand is a constant has its exponent worked out here.
+struct ProgramOperation {
+    uint8_t kind = '+';  // '+', '-', '*', '/' or '^'
+    bool constantExponent = false;
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t exponent = 0;
+};
+
+struct FormulaProgram {
+    std::vector<Complex> constants;
+    std::vector<ProgramOperation> operations;
+    int32_t result = programZ;  // the slot holding the formula's value
+
+    int32_t firstResult() const { return programConstants + static_cast<int32_t>(constants.size()); }
+    int32_t slotCount() const { return firstResult() + static_cast<int32_t>(operations.size()); }
+};
+
+// 'z' tokens read slot z; 'c' tokens read slot c when cIsVariable (the pixel
+// of FormulaWithC), otherwise they keep their value like any other token.
+void compileProgram(const TokenList& formula, bool cIsVariable, FormulaProgram& program);
+
+// The slots of one evaluation, with the constants in place; they stay valid
+// for every evaluation of the same program.
+void prepareSlots(const FormulaProgram& program, std::vector<Complex>& slots);
+
+// evaluateTokens of the formula with z (and c) substituted, bit for bit.
+Complex runProgram(const FormulaProgram& program, Complex z, Complex c, Complex* slots,
+                   const CancelFlag* cancel = nullptr);
