@@ -179,11 +179,12 @@ std::string commandLineFromArguments(int argc, const char* const* argv, int firs
 
 void scanPass1(const std::string& line)
 {
-    const std::array<Option, 4> options{{
+    const std::array<Option, 5> options{{
         {"-w", &windowWidth},
         {"-h", &windowHeight},
         {"-rfps", &renderFps},
         {"-zfps", &zoomFps},
+        {"-n", &workerCount},
     }};
     scanLine(line, options);
 }

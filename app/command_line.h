@@ -12,7 +12,7 @@ struct FractalState;
 std::string commandLineFromArguments(int argc, const char* const* argv, int first = 1);
 std::string trimCommandLine(const std::string& text);
 
-// Pass 1: -w, -h, -rfps, -zfps into the shell variables.
+// Pass 1: -w, -h, -rfps, -zfps, -n into the shell variables.
 void scanPass1(const std::string& line);
 // Pass 2: the other fifteen options into the state and paletteChoice.
 void scanPass2(const std::string& line, FractalState& state);

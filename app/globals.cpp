@@ -4,6 +4,7 @@ int32_t windowWidth = 640;
 int32_t windowHeight = 480;
 int32_t renderFps = 30;
 int32_t zoomFps = 30;
+int32_t workerCount = 0;
 int32_t paletteChoice = 0;
 FractalState* fractalState = nullptr;
 bool showCoordinates = false;
@@ -24,6 +25,7 @@ void resetShellVariables()
     windowHeight = 480;
     renderFps = 30;
     zoomFps = 30;
+    workerCount = 0;
     paletteChoice = 0;
     showCoordinates = false;
     bandActive = false;

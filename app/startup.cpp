@@ -29,6 +29,17 @@ OptionAdjustments startUpPass1(const std::string& line)
         adjustments.notes.push_back("-rfps " + std::to_string(renderFps) + " is no frame rate; using 30");
         renderFps = 30;
     }
+    // -n 0 is the default: one worker per hardware thread.
+    if (workerCount < 0) {
+        adjustments.notes.push_back("-n " + std::to_string(workerCount) +
+                                    " is no number of workers; using one per hardware thread (" +
+                                    std::to_string(hardwareWorkerCount()) + ")");
+        workerCount = 0;
+    } else if (workerCount > maxWorkerCount) {
+        adjustments.notes.push_back("-n " + std::to_string(workerCount) + " workers are too many; using " +
+                                    std::to_string(maxWorkerCount));
+        workerCount = maxWorkerCount;
+    }
     return adjustments;
 }
 

@@ -22,8 +22,9 @@ struct OptionAdjustments {
     std::vector<std::string> notes;
 };
 
-// Pass 1 and the limits of its values (an -rfps of 0 or less becomes 30);
-// check the size after it.
+// Pass 1 and the limits of its values (an -rfps of 0 or less becomes 30, a
+// negative -n 0, one above maxWorkerCount maxWorkerCount); check the size
+// after it.
 OptionAdjustments startUpPass1(const std::string& line);
 
 // Steps 2 to 5: creates fractalState, runs initState (workers start), pass 2,

@@ -8,7 +8,7 @@ int32_t initState(FractalState& state)
     state.params.bailout = 4.0;
     state.centreX = -0.7;
     state.centreY = 0.0;
-    state.threadCount = 1;
+    state.threadCount = workerCount > 0 ? workerCount : hardwareWorkerCount();
     state.radius = 1.5;
     state.width = windowWidth;
     state.height = windowHeight;

@@ -49,6 +49,8 @@ struct FractalState {
     int32_t rowsInFlight = 0;
     std::mutex jobLock;
     std::condition_variable rowsIdle;
+    // Wakes idle workers when rows are handed out, instead of at their next poll.
+    std::condition_variable rowsAvailable;
     bool handOutPaused = false;
     bool stopRequested = false;
 
@@ -66,6 +68,8 @@ extern int32_t windowWidth;
 extern int32_t windowHeight;
 extern int32_t renderFps;
 extern int32_t zoomFps;
+// -n: the number of render workers; 0 for one per hardware thread.
+extern int32_t workerCount;
 extern int32_t paletteChoice;
 extern FractalState* fractalState;
 extern bool showCoordinates;

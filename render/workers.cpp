@@ -1,15 +1,19 @@
 #include "render/workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <thread>
 #include <utility>
+#include <vector>
 
-#include "app/clock.h"
 #include "app/state.h"
 #include "formula/kernels.h"
 #include "formula/tokenizer.h"
 #include "render/escape.h"
 #include "render/newton.h"
+#include "render/simd.h"
 
 namespace {
 
@@ -57,11 +61,103 @@ int32_t escapeRow(RenderJob& job, int32_t row, bool julia, Kernel kernel)
     return fillRow(job, row, [&](double x, double y) { return kernel(Complex{0.0, 0.0}, Complex{x, y}); });
 }
 
+// The lane kernel of the job's kind, or nullptr for kinds without one.
+LaneRowKernel laneKernelFor(const LaneKernels& kernels, const FractalParams& p)
+{
+    const bool periodic = p.periodicityCheck != 0;
+    switch (p.type) {
+    case Mandelbrot:
+    case Julia: return periodic ? kernels.quadraticPeriodic : kernels.quadratic;
+    case MandelbrotSmooth:
+    case JuliaSmooth: return periodic ? kernels.smoothPeriodic : kernels.smooth;
+    case MandelbrotPower:
+    case JuliaPower: return periodic ? kernels.powerPeriodic : kernels.power;
+    case Newton: return kernels.newton;
+    case FormulaWithC:
+    case FormulaOfZ: return periodic ? kernels.formulaPeriodic : kernels.formula;
+    default: return nullptr;
+    }
+}
+
+// The row through a lane kernel: the same pixel points as fillRow, all
+// formed before the first pixel is computed.
+int32_t laneRow(RenderJob& job, int32_t row, const LaneKernels& kernels, LaneRowKernel kernel)
+{
+    // Kept from row to row, so that only a worker's first row allocates.
+    thread_local std::vector<double> xs;
+    thread_local std::vector<double> scratch;
+    const FractalParams& p = job.params;
+    xs.resize(static_cast<std::size_t>(job.width));
+    double x = job.originX;
+    for (double& column : xs) {
+        column = x;
+        x += job.step;
+    }
+    LaneRow lanes;
+    lanes.xs = xs.data();
+    lanes.width = job.width;
+    lanes.y = job.originY + static_cast<double>(row) * job.step;
+    lanes.julia = p.type == Julia || p.type == JuliaSmooth || p.type == JuliaPower || p.type == FormulaOfZ;
+    lanes.seedX = p.seedX;
+    lanes.seedY = p.seedY;
+    lanes.maxIterations = p.maxIterations;
+    lanes.exponent = p.exponent;
+    lanes.bailout = p.bailout;
+    lanes.cancel = &job.cancelled;
+    lanes.cells = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
+    if (p.type == FormulaWithC || p.type == FormulaOfZ) {
+        const FormulaProgram& program = job.program;
+        lanes.operations = program.operations.data();
+        lanes.operationCount = static_cast<int32_t>(program.operations.size());
+        lanes.constants = program.constants.data();
+        lanes.constantCount = static_cast<int32_t>(program.constants.size());
+        lanes.result = program.result;
+        constexpr std::size_t align = laneScratchAlignment / sizeof(double);
+        scratch.resize(static_cast<std::size_t>(laneScratchDoubles(kernels, program)) + align);
+        const auto at = reinterpret_cast<std::uintptr_t>(scratch.data());
+        const std::size_t skip = ((laneScratchAlignment - at % laneScratchAlignment) % laneScratchAlignment) / sizeof(double);
+        lanes.scratch = scratch.data() + skip;
+    }
+    return kernel(lanes);
+}
+
+// Formulas by token passes, the reference of the compiled programs.
+int32_t formulaRow(RenderJob& job, int32_t row)
+{
+    const FractalParams& p = job.params;
+    const CancelFlag* cancel = &job.cancelled;
+    const int32_t limit = p.maxIterations;
+    const double bailout = p.bailout;
+    const bool periodic = p.periodicityCheck != 0;
+    if (p.type == FormulaWithC) {
+        // The pixel takes the place of c in a copy of the formula; both lists
+        // keep their storage from pixel to pixel.
+        TokenList withPixel;
+        TokenList scratch;
+        return fillRow(job, row, [&](double x, double y) {
+            withPixel = p.formula;
+            substituteVariable('c', withPixel, {x, y});
+            return encodeCount(periodic ? escapeFormulaPeriodic(withPixel, limit, {0.0, 0.0}, bailout, scratch, cancel)
+                                        : escapeFormula(withPixel, limit, {0.0, 0.0}, bailout, scratch, cancel));
+        });
+    }
+    TokenList scratch;
+    return fillRow(job, row, [&](double x, double y) {
+        return encodeCount(periodic ? escapeFormulaPeriodic(p.formula, limit, {x, y}, bailout, scratch, cancel)
+                                    : escapeFormula(p.formula, limit, {x, y}, bailout, scratch, cancel));
+    });
+}
+
 }  // namespace
 
 int32_t renderRow(RenderJob& job, int32_t row)
 {
     const FractalParams& p = job.params;
+    const RowKernels choice = rowKernelsInUse();
+    if (const LaneKernels* kernels = laneKernels(choice)) {
+        if (const LaneRowKernel kernel = laneKernelFor(*kernels, p)) return laneRow(job, row, *kernels, kernel);
+    }
+
     const CancelFlag* cancel = &job.cancelled;
     const int32_t limit = p.maxIterations;
     const double bailout = p.bailout;
@@ -105,25 +201,20 @@ int32_t renderRow(RenderJob& job, int32_t row)
         return fillRow(job, row, [&](double x, double y) {
             return encodeCount(newtonCubic(limit, {x, y}, cancel));
         });
-    case FormulaWithC: {
-        // The pixel takes the place of c in a copy of the formula; both lists
-        // keep their storage from pixel to pixel.
-        TokenList withPixel;
-        TokenList scratch;
-        return fillRow(job, row, [&](double x, double y) {
-            withPixel = p.formula;
-            substituteVariable('c', withPixel, {x, y});
-            return encodeCount(periodic ? escapeFormulaPeriodic(withPixel, limit, {0.0, 0.0}, bailout, scratch, cancel)
-                                        : escapeFormula(withPixel, limit, {0.0, 0.0}, bailout, scratch, cancel));
-        });
-    }
-    case FormulaOfZ: {
-        TokenList scratch;
-        return fillRow(job, row, [&](double x, double y) {
-            return encodeCount(periodic ? escapeFormulaPeriodic(p.formula, limit, {x, y}, bailout, scratch, cancel)
-                                        : escapeFormula(p.formula, limit, {x, y}, bailout, scratch, cancel));
-        });
-    }
+    case FormulaWithC:
+    case FormulaOfZ:
+        if (choice != RowKernels::Reference) {
+            thread_local std::vector<Complex> slots;
+            prepareSlots(job.program, slots);
+            const bool withC = p.type == FormulaWithC;
+            return fillRow(job, row, [&](double x, double y) {
+                const Complex z0 = withC ? Complex{0.0, 0.0} : Complex{x, y};
+                const Complex c{x, y};
+                return encodeCount(periodic ? escapeProgramPeriodic(job.program, limit, z0, c, bailout, slots.data(), cancel)
+                                            : escapeProgram(job.program, limit, z0, c, bailout, slots.data(), cancel));
+            });
+        }
+        return formulaRow(job, row);
     default:
         // Any other type writes nothing: the row keeps what it held.
         return 0;
@@ -141,7 +232,9 @@ void pauseWorkers(FractalState& state)
 void resumeWorkers(FractalState& state)
 {
     state.handOutPaused = false;
+    const bool rowsWaiting = state.rowsPending > 0;
     state.jobLock.unlock();
+    if (rowsWaiting) state.rowsAvailable.notify_all();
 }
 
 int32_t startRender(FractalState& state)
@@ -174,17 +267,17 @@ void renderWorker(FractalState& state)
         RenderJob* job = nullptr;
         int32_t row = 0;
         {
-            std::lock_guard<std::mutex> lock(state.jobLock);
-            if (state.stopRequested) return;
-            if (!state.handOutPaused && state.rowsPending > 0) {
-                row = --state.rowsPending;
-                job = state.currentJob.get();
-                ++state.rowsInFlight;
+            std::unique_lock<std::mutex> lock(state.jobLock);
+            for (;;) {
+                if (state.stopRequested) return;
+                if (!state.handOutPaused && state.rowsPending > 0) break;
+                // Idle: look again in a millisecond, or at once when rows
+                // are handed out.
+                state.rowsAvailable.wait_for(lock, std::chrono::milliseconds(1));
             }
-        }
-        if (job == nullptr) {
-            sleepOneMillisecond();
-            continue;
+            row = --state.rowsPending;
+            job = state.currentJob.get();
+            ++state.rowsInFlight;
         }
         const bool cut = renderRow(*job, row) != 0;
         {
@@ -194,6 +287,12 @@ void renderWorker(FractalState& state)
             if (--state.rowsInFlight == 0) state.rowsIdle.notify_all();
         }
     }
+}
+
+int32_t hardwareWorkerCount()
+{
+    const unsigned threads = std::thread::hardware_concurrency();  // 0 when unknown
+    return static_cast<int32_t>(std::clamp<unsigned>(threads, 1u, static_cast<unsigned>(maxWorkerCount)));
 }
 
 void startWorkers(FractalState& state)
@@ -210,6 +309,7 @@ void stopWorkers(FractalState& state)
         state.stopRequested = true;
         if (state.currentJob) state.currentJob->cancelled.store(true, std::memory_order_relaxed);
     }
+    state.rowsAvailable.notify_all();
     for (WorkerThread& thread : state.threads) joinWorkerThread(thread);
     state.threads.clear();
     state.threads.shrink_to_fit();

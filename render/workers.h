@@ -14,6 +14,11 @@ void renderWorker(FractalState& state);
 void pauseWorkers(FractalState& state);
 void resumeWorkers(FractalState& state);
 
+// One worker per hardware thread, at least 1 and at most maxWorkerCount.
+int32_t hardwareWorkerCount();
+// More workers than this gain nothing and cost a stack each.
+constexpr int32_t maxWorkerCount = 256;
+
 // Starts state.threadCount workers; stops and joins them.
 void startWorkers(FractalState& state);
 void stopWorkers(FractalState& state);

@@ -18,14 +18,9 @@ protected:
         resetShellVariables();
         windowWidth = width;
         windowHeight = height;
+        workerCount = workers;
         state = new FractalState();
         initState(*state);
-        if (workers != 1) {
-            stopWorkers(*state);
-            state->stopRequested = false;
-            state->threadCount = workers;
-            startWorkers(*state);
-        }
     }
 
     void TearDown() override

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "app/state.h"
+#include "render/workers.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ TEST_F(StartUp, EmptyLineGivesTheDefaults)
         EXPECT_EQ(s.colourCycling, 0);
         EXPECT_EQ(s.zoomAnimationMode, OneSecondZoomAnimation);
         EXPECT_EQ(s.animationClock, 0u);
-        EXPECT_EQ(s.threadCount, 1);
-        EXPECT_EQ(s.threads.size(), 1u);
+        EXPECT_EQ(s.threadCount, hardwareWorkerCount());
+        EXPECT_EQ(s.threads.size(), static_cast<std::size_t>(hardwareWorkerCount()));
         EXPECT_EQ(initialPreset(), 0);
         for (const HistoryEntry& entry : s.history) EXPECT_EQ(entry.valid, 0);
         EXPECT_FALSE(restarted());  // the render of initState goes on
