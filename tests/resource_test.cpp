@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 
 #include "resources/icon_art.h"
 #include "resources/icon_file.h"
+#include "tools/resource_script.h"
 
 namespace {
 
@@ -36,6 +40,25 @@ TEST(Icon, SixteenColoursOf32By32InAnIconFile)
     // Bottom row first: the last byte of the colour part holds the top row's
     // last two pixels.
     EXPECT_EQ(file[62 + 64 + 511], art.pixels[30] << 4 | art.pixels[31]);
+}
+
+std::string contents(const char* name)
+{
+    std::ifstream in(std::string(ZELTRIX_SOURCE_DIR) + "/resources/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The Windows build takes these files from the repository; they must be what
+// zeltrix-rc and zeltrix-icon write today (regenerate them with those tools).
+TEST(Resources, ScriptAndIconInTheRepositoryAreUpToDate)
+{
+    EXPECT_EQ(contents("zeltrix.rc"), resourceScript());
+    const std::vector<unsigned char> icon = iconFileBytes(makeIconArt());
+    EXPECT_EQ(contents("zeltrix.ico"), std::string(icon.begin(), icon.end()));
+    const std::string script = resourceScript();
+    EXPECT_NE(script.find("        MENUITEM \"Periodizitäts-Test\", 40027\n"), std::string::npos);
+    EXPECT_NE(script.find("    POPUP \"?\"\n    BEGIN\n        MENUITEM \"Info\", 40061\n    END\nEND\n"),
+              std::string::npos);
 }
 
 }  // namespace
