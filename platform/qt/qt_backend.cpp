@@ -1,0 +1,340 @@
+#include "platform/qt/qt_backend.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "app/state.h"
+#include "formula/text_encoding.h"
+#include "resources/icon_art.h"
+#include "shell/commands.h"
+#include "shell/formula_window.h"
+#include "shell/main_loop.h"
+#include "shell/menu.h"
+#include "shell/platform.h"
+
+QtBackend qtBackend;
+
+namespace {
+
+std::map<int, QAction*> actions;
+std::map<int, bool> wanted;  // the check marks the shell has set
+
+QString text(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Client coordinates as the Windows program receives them; events outside
+// the client area are not delivered there (no mouse capture).
+bool inside(const QPoint& p)
+{
+    return p.x() >= 0 && p.y() >= 0 && p.x() < windowWidth && p.y() < windowHeight;
+}
+
+uint16_t coordinate(int v)
+{
+    return static_cast<uint16_t>(v);
+}
+
+void buildMenu(QMenuBar* bar)
+{
+    std::vector<QMenu*> open;
+    actions.clear();
+    wanted.clear();
+    for (std::size_t i = 0; i < menuTableSize; ++i) {
+        const MenuEntry& entry = menuTable[i];
+        switch (entry.kind) {
+        case MenuEntryKind::Popup:
+            open.push_back(open.empty() ? bar->addMenu(QString::fromUtf8(entry.text))
+                                        : open.back()->addMenu(QString::fromUtf8(entry.text)));
+            break;
+        case MenuEntryKind::End: open.pop_back(); break;
+        case MenuEntryKind::Separator: open.back()->addSeparator(); break;
+        case MenuEntryKind::Item: {
+            QAction* action = open.back()->addAction(QString::fromUtf8(entry.text));
+            const int id = entry.id;
+            actions[id] = action;
+            QObject::connect(action, &QAction::triggered, [id, action] {
+                // Qt toggles a checkable item by itself; the shell decides.
+                action->setChecked(wanted[id]);
+                handleCommand(id);
+            });
+            break;
+        }
+        }
+    }
+}
+
+// Horizontal and vertical segments as the Windows pen draws them: from the
+// start point up to, not including, the end point.
+void drawSegment(QPainter& painter, LinePoint a, LinePoint b)
+{
+    if (a.y == b.y) {
+        if (a.x == b.x) return;
+        const int from = a.x < b.x ? a.x : b.x + 1;
+        const int to = a.x < b.x ? b.x - 1 : a.x;
+        painter.fillRect(QRect(from, a.y, to - from + 1, 1), Qt::white);
+    } else if (a.x == b.x) {
+        const int from = a.y < b.y ? a.y : b.y + 1;
+        const int to = a.y < b.y ? b.y - 1 : a.y;
+        painter.fillRect(QRect(a.x, from, 1, to - from + 1), Qt::white);
+    } else {
+        painter.setPen(QPen(Qt::white, 0));
+        painter.drawLine(a.x, a.y, b.x, b.y);
+    }
+}
+
+bool createMainWindow()
+{
+    qtBackend.mainWindowGone = false;
+    qtBackend.bitmap = QImage(windowWidth, windowHeight, QImage::Format_RGB32);
+    qtBackend.bitmap.fill(Qt::black);
+    qtBackend.mainWindow = new MainWindow();
+    qtBackend.mainWindow->show();
+    return true;
+}
+
+void destroyMainWindow()
+{
+    delete qtBackend.formulaWindow;
+    qtBackend.formulaWindow = nullptr;
+    delete qtBackend.mainWindow;
+    qtBackend.mainWindow = nullptr;
+    qtBackend.view = nullptr;
+    actions.clear();
+    wanted.clear();
+}
+
+bool pumpEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return qtBackend.mainWindowGone;
+}
+
+void presentFrame(const uint32_t* frame)
+{
+    // Memory row j of the frame buffer is client line height - 1 - j.
+    for (int j = 0; j < windowHeight; ++j) {
+        const uint32_t* in = frame + static_cast<std::size_t>(j) * static_cast<std::size_t>(windowWidth);
+        auto* out = reinterpret_cast<uint32_t*>(qtBackend.bitmap.scanLine(windowHeight - 1 - j));
+        for (int i = 0; i < windowWidth; ++i) out[i] = in[i] | 0xFF000000u;
+    }
+}
+
+void invalidate()
+{
+    if (qtBackend.view != nullptr) qtBackend.view->update();
+}
+
+void blitBitmap()
+{
+    qtBackend.painter->drawImage(0, 0, qtBackend.bitmap);
+}
+
+void drawText(const std::string& utf8)
+{
+    QPainter& painter = *qtBackend.painter;
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(Qt::white);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(0, painter.fontMetrics().ascent()), text(utf8));
+}
+
+void drawWhiteLines(const LinePoint* points, int32_t count)
+{
+    QPainter& painter = *qtBackend.painter;
+    painter.save();
+    for (int32_t i = 0; i + 1 < count; ++i) drawSegment(painter, points[i], points[i + 1]);
+    painter.restore();
+}
+
+void setMenuCheck(int32_t id, bool checked)
+{
+    const auto found = actions.find(id);
+    if (found == actions.end()) return;
+    wanted[id] = checked;
+    found->second->setCheckable(checked);
+    found->second->setChecked(checked);
+}
+
+void setMenuText(int32_t id, const std::string& utf8)
+{
+    const auto found = actions.find(id);
+    if (found != actions.end()) found->second->setText(text(utf8));
+}
+
+void messageBox(QMessageBox::Icon icon, const std::string& caption, const std::string& body)
+{
+    QMessageBox box(icon, text(caption), text(body), QMessageBox::Ok);
+    box.exec();
+}
+
+void warningBox(const std::string& caption, const std::string& body)
+{
+    messageBox(QMessageBox::Warning, caption, body);
+}
+
+void infoBox(const std::string& caption, const std::string& body)
+{
+    messageBox(QMessageBox::Information, caption, body);
+}
+
+void openFormula(const std::string& utf8)
+{
+    qtBackend.formulaWindow = new FormulaWindow(text(utf8));
+    qtBackend.formulaWindow->show();
+}
+
+void raiseFormula()
+{
+    if (qtBackend.formulaWindow == nullptr) return;
+    qtBackend.formulaWindow->raise();
+    qtBackend.formulaWindow->activateWindow();
+}
+
+void closeFormula()
+{
+    delete qtBackend.formulaWindow;
+    qtBackend.formulaWindow = nullptr;
+}
+
+// Milliseconds of the monotonic clock, wrapping at 32 bits.
+uint32_t ticks()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void sleepBriefly()
+{
+    QThread::msleep(1);
+}
+
+}  // namespace
+
+FrameView::FrameView(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(windowWidth, windowHeight);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);  // every paint covers the whole area
+}
+
+void FrameView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    qtBackend.painter = &painter;
+    paintWindow();
+    qtBackend.painter = nullptr;
+}
+
+void FrameView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && inside(p)) leftButtonDown(coordinate(p.x()), coordinate(p.y()));
+}
+
+void FrameView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (inside(p)) mouseMoved(coordinate(p.x()), coordinate(p.y()), (event->buttons() & Qt::LeftButton) != 0);
+}
+
+void FrameView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (!inside(p)) return;
+    if (event->button() == Qt::LeftButton) leftButtonUp(coordinate(p.x()), coordinate(p.y()));
+    if (event->button() == Qt::RightButton) rightButtonUp(coordinate(p.x()), coordinate(p.y()));
+}
+
+MainWindow::MainWindow()
+{
+    setWindowTitle(QStringLiteral("Zeltrix"));
+    setWindowIcon(QPixmap::fromImage(iconImage()));
+    // A caption with the close box: no sizing, no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    buildMenu(menuBar());
+    qtBackend.view = new FrameView(this);
+    setCentralWidget(qtBackend.view);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    qtBackend.mainWindowGone = true;  // the quit message
+}
+
+FormulaWindow::FormulaWindow(const QString& initial) : QWidget(nullptr, Qt::Window)
+{
+    setWindowTitle(QString::fromUtf8("Formel eingeben"));
+    setWindowIcon(QPixmap::fromImage(iconImage()));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(320, 72);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+    setAttribute(Qt::WA_DeleteOnClose);
+    edit = new QLineEdit(initial, this);
+    edit->setGeometry(48, 8, 264, 24);
+    button = new QPushButton(QString::fromUtf8("Erzeugen"), this);
+    button->setGeometry(8, 40, 80, 24);
+    button->setFocusPolicy(Qt::NoFocus);  // no keyboard navigation between the controls
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [this] {
+        formulaButtonPressed(formulaTextFromUtf8(edit->text().toStdString()));
+    });
+    QObject::connect(this, &QObject::destroyed, [] {
+        qtBackend.formulaWindow = nullptr;
+        formulaWindowDestroyed();
+    });
+}
+
+void FormulaWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(8, 10 + painter.fontMetrics().ascent()), QStringLiteral("f(z) = "));
+}
+
+QAction* qtMenuAction(int id)
+{
+    const auto found = actions.find(id);
+    return found == actions.end() ? nullptr : found->second;
+}
+
+QImage iconImage()
+{
+    const IconArt art = makeIconArt();
+    QImage image(iconSize, iconSize, QImage::Format_RGB32);
+    for (int y = 0; y < iconSize; ++y)
+        for (int x = 0; x < iconSize; ++x)
+            image.setPixel(x, y, art.palette[art.pixels[y * iconSize + x]] | 0xFF000000u);
+    return image;
+}
+
+void installQtPlatform()
+{
+    platform = PlatformServices{
+        ticks,        sleepBriefly, createMainWindow, destroyMainWindow, pumpEvents,
+        presentFrame, invalidate,   blitBitmap,       drawText,          drawWhiteLines,
+        setMenuCheck, setMenuText,  warningBox,       infoBox,           openFormula,
+        raiseFormula, closeFormula,
+    };
+}

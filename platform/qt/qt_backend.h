@@ -1,0 +1,62 @@
+#pragma once
+// The Qt 6 back-end: fills `platform` with Qt's services and owns the
+// windows. Supports: fixed-size main window with a native menu bar (check
+// marks, changing labels), the overlays, modal warning and "Info" boxes, the
+// formula window, polling main loop, clean exit on close.
+
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+#include <string>
+
+class QAction;
+class QLineEdit;
+class QPainter;
+class QPushButton;
+
+// The picture and its overlays; exactly windowWidth x windowHeight.
+class FrameView : public QWidget {
+public:
+    explicit FrameView(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class MainWindow : public QMainWindow {
+public:
+    MainWindow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+class FormulaWindow : public QWidget {
+public:
+    explicit FormulaWindow(const QString& text);
+    QLineEdit* edit;
+    QPushButton* button;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// Everything the back-end keeps, in one place.
+struct QtBackend {
+    MainWindow* mainWindow = nullptr;
+    FrameView* view = nullptr;
+    FormulaWindow* formulaWindow = nullptr;
+    QImage bitmap;
+    QPainter* painter = nullptr;  // while paintWindow runs
+    bool mainWindowGone = false;
+};
+
+extern QtBackend qtBackend;
+
+// Fills `platform`; call after the QApplication exists.
+void installQtPlatform();
+QAction* qtMenuAction(int id);
+QImage iconImage();

@@ -1,0 +1,269 @@
+#include "platform/win32/win32_backend.h"
+
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "formula/text_encoding.h"
+#include "shell/commands.h"
+#include "shell/formula_window.h"
+#include "shell/main_loop.h"
+#include "shell/platform.h"
+
+Win32Backend win32Backend;
+
+namespace {
+
+constexpr DWORD windowStyle = WS_CAPTION | WS_SYSMENU;
+constexpr WORD menuResource = 101;
+constexpr WORD iconResource = 102;
+
+// The ...A functions take the ANSI code page; the shell speaks UTF-8.
+std::string ansi(const std::string& utf8)
+{
+    return formulaTextFromUtf8(utf8);
+}
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const auto x = static_cast<uint16_t>(LOWORD(lParam));
+    const auto y = static_cast<uint16_t>(HIWORD(lParam));
+    switch (message) {
+    case WM_CREATE:
+    case WM_SIZE:
+    case WM_KEYUP: return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        win32Backend.paintDC = BeginPaint(window, &paint);
+        paintWindow();
+        EndPaint(window, &paint);
+        win32Backend.paintDC = nullptr;
+        return 0;
+    }
+    case WM_COMMAND: handleCommand(LOWORD(wParam)); return 0;
+    case WM_MOUSEMOVE: mouseMoved(x, y, (wParam & MK_LBUTTON) != 0); return 0;
+    case WM_LBUTTONDOWN: leftButtonDown(x, y); return 0;
+    case WM_LBUTTONUP: leftButtonUp(x, y); return 0;
+    case WM_RBUTTONUP: rightButtonUp(x, y); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK formulaWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        win32Backend.formulaEdit = CreateWindowExA(
+            WS_EX_CLIENTEDGE, "edit", formulaText.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 48, 8,
+            264, 24, window, nullptr, win32Backend.instance, nullptr);
+        win32Backend.formulaButton = CreateWindowExA(0, "button", "Erzeugen", WS_CHILD | WS_VISIBLE, 8, 40,
+                                                     80, 24, window, nullptr, win32Backend.instance, nullptr);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        TextOutA(dc, 8, 10, "f(z) = ", 7);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_COMMAND:
+        if (reinterpret_cast<HWND>(lParam) == win32Backend.formulaButton && lParam != 0) {
+            const int length = GetWindowTextLengthA(win32Backend.formulaEdit);
+            std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
+            const int read = GetWindowTextA(win32Backend.formulaEdit, buffer.data(), length + 1);
+            formulaButtonPressed(std::string(buffer.data(), static_cast<std::size_t>(read > 0 ? read : 0)));
+        }
+        return 0;
+    case WM_DESTROY:
+        win32Backend.formulaWindow = nullptr;
+        formulaWindowDestroyed();
+        return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+SIZE outerSize(int width, int height, BOOL menu)
+{
+    RECT rect{0, 0, width, height};
+    AdjustWindowRect(&rect, windowStyle, menu);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+bool createMainWindow()
+{
+    Win32Backend& b = win32Backend;
+    WNDCLASSA formulaClass{};
+    formulaClass.style = CS_HREDRAW | CS_VREDRAW;
+    formulaClass.lpfnWndProc = formulaWindowProc;
+    formulaClass.hInstance = b.instance;
+    formulaClass.hIcon = LoadIconA(b.instance, MAKEINTRESOURCEA(iconResource));
+    formulaClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    formulaClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    formulaClass.lpszClassName = "FractalFormula";
+    RegisterClassA(&formulaClass);
+
+    HDC screen = GetDC(nullptr);
+    b.memoryDC = CreateCompatibleDC(screen);
+    b.frameBitmap = CreateCompatibleBitmap(screen, windowWidth, windowHeight);
+    ReleaseDC(nullptr, screen);
+    b.previousBitmap = SelectObject(b.memoryDC, b.frameBitmap);
+
+    b.frameBitmapInfo = BITMAPINFO{};
+    BITMAPINFOHEADER& header = b.frameBitmapInfo.bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = windowWidth;
+    header.biHeight = windowHeight;  // positive: bottom-up rows
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+
+    WNDCLASSA mainClass{};
+    mainClass.style = 0;
+    mainClass.lpfnWndProc = mainWindowProc;
+    mainClass.hInstance = b.instance;
+    mainClass.hIcon = LoadIconA(b.instance, MAKEINTRESOURCEA(iconResource));
+    mainClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    mainClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    mainClass.lpszMenuName = MAKEINTRESOURCEA(menuResource);
+    mainClass.lpszClassName = "FractalMain";
+    RegisterClassA(&mainClass);
+
+    const SIZE size = outerSize(windowWidth, windowHeight, TRUE);
+    b.mainWindow = CreateWindowExA(0, "FractalMain", "Zeltrix", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   size.cx, size.cy, nullptr, nullptr, b.instance, nullptr);
+    if (b.mainWindow == nullptr) return false;
+    ShowWindow(b.mainWindow, SW_SHOW);
+    return true;
+}
+
+void destroyMainWindow()
+{
+    Win32Backend& b = win32Backend;
+    if (b.mainWindow != nullptr && IsWindow(b.mainWindow)) DestroyWindow(b.mainWindow);
+    b.mainWindow = nullptr;
+    UnregisterClassA("FractalMain", b.instance);
+    SelectObject(b.memoryDC, b.previousBitmap);
+    DeleteObject(b.frameBitmap);
+    DeleteDC(b.memoryDC);
+    b.frameBitmap = nullptr;
+    b.memoryDC = nullptr;
+    if (b.formulaWindow != nullptr) DestroyWindow(b.formulaWindow);
+    UnregisterClassA("FractalFormula", b.instance);
+}
+
+bool pumpEvents()
+{
+    bool quit = false;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) quit = true;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return quit;
+}
+
+void presentFrame(const uint32_t* frame)
+{
+    Win32Backend& b = win32Backend;
+    SetDIBits(b.memoryDC, b.frameBitmap, 0, static_cast<UINT>(windowHeight), frame, &b.frameBitmapInfo,
+              DIB_RGB_COLORS);
+}
+
+void invalidate()
+{
+    if (win32Backend.mainWindow != nullptr) InvalidateRect(win32Backend.mainWindow, nullptr, FALSE);
+}
+
+void blitBitmap()
+{
+    BitBlt(win32Backend.paintDC, 0, 0, windowWidth, windowHeight, win32Backend.memoryDC, 0, 0, SRCCOPY);
+}
+
+void drawText(const std::string& utf8)
+{
+    const std::string text = ansi(utf8);
+    TextOutA(win32Backend.paintDC, 0, 0, text.c_str(), static_cast<int>(text.size()));
+}
+
+void drawWhiteLines(const LinePoint* points, int32_t count)
+{
+    HDC dc = win32Backend.paintDC;
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    HGDIOBJ previous = SelectObject(dc, pen);
+    MoveToEx(dc, points[0].x, points[0].y, nullptr);
+    for (int32_t i = 1; i < count; ++i) LineTo(dc, points[i].x, points[i].y);
+    SelectObject(dc, previous);
+    DeleteObject(pen);
+}
+
+void setMenuCheck(int32_t id, bool checked)
+{
+    CheckMenuItem(GetMenu(win32Backend.mainWindow), static_cast<UINT>(id),
+                  MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void setMenuText(int32_t id, const std::string& utf8)
+{
+    const std::string text = ansi(utf8);
+    ModifyMenuA(GetMenu(win32Backend.mainWindow), static_cast<UINT>(id), MF_BYCOMMAND | MF_STRING | MF_ENABLED,
+                static_cast<UINT_PTR>(id), text.c_str());
+}
+
+void warningBox(const std::string& caption, const std::string& text)
+{
+    MessageBoxA(nullptr, ansi(text).c_str(), ansi(caption).c_str(), MB_ICONWARNING | MB_OK);
+}
+
+void infoBox(const std::string& caption, const std::string& text)
+{
+    MessageBoxA(nullptr, ansi(text).c_str(), ansi(caption).c_str(), MB_ICONINFORMATION | MB_OK);
+}
+
+void openFormula(const std::string&)
+{
+    // The edit control takes formulaText as it is: ANSI bytes already.
+    const SIZE size = outerSize(320, 72, FALSE);
+    win32Backend.formulaWindow =
+        CreateWindowExA(0, "FractalFormula", "Formel eingeben", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                        size.cx, size.cy, nullptr, nullptr, win32Backend.instance, nullptr);
+    ShowWindow(win32Backend.formulaWindow, SW_SHOW);
+}
+
+void raiseFormula()
+{
+    if (win32Backend.formulaWindow != nullptr) BringWindowToTop(win32Backend.formulaWindow);
+}
+
+void closeFormula()
+{
+    if (win32Backend.formulaWindow != nullptr) DestroyWindow(win32Backend.formulaWindow);
+    win32Backend.formulaWindow = nullptr;
+}
+
+uint32_t ticks()
+{
+    return GetTickCount();
+}
+
+void sleepBriefly()
+{
+    Sleep(1);
+}
+
+}  // namespace
+
+void installWin32Platform(HINSTANCE instance)
+{
+    win32Backend = Win32Backend{};
+    win32Backend.instance = instance;
+    platform = PlatformServices{
+        ticks,        sleepBriefly, createMainWindow, destroyMainWindow, pumpEvents,
+        presentFrame, invalidate,   blitBitmap,       drawText,          drawWhiteLines,
+        setMenuCheck, setMenuText,  warningBox,       infoBox,           openFormula,
+        raiseFormula, closeFormula,
+    };
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The Windows back-end: fills `platform` with the Win32 services and owns
+// the windows. Supports: window classes "FractalMain" and "FractalFormula",
+// menu 101 and icon 102 from the resources, the PeekMessageA loop, the
+// off-screen bitmap with SetDIBits and BitBlt, TextOutA and pens for the
+// overlays, CheckMenuItem and ModifyMenuA, MessageBoxA, the formula window
+// with its edit control and button.
+
+#include <windows.h>
+
+struct Win32Backend {
+    HINSTANCE instance = nullptr;
+    HWND mainWindow = nullptr;
+    HDC memoryDC = nullptr;
+    HBITMAP frameBitmap = nullptr;
+    HGDIOBJ previousBitmap = nullptr;
+    BITMAPINFO frameBitmapInfo{};
+    HWND formulaWindow = nullptr;
+    HWND formulaEdit = nullptr;
+    HWND formulaButton = nullptr;
+    HDC paintDC = nullptr;  // while paintWindow runs
+};
+
+extern Win32Backend win32Backend;
+
+void installWin32Platform(HINSTANCE instance);

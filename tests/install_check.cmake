@@ -1,0 +1,17 @@
+# cmake -DBUILD=dir -DPREFIX=dir -P install_check.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "install failed: ${result}")
+endif()
+foreach(path bin/zeltrix bin/zeltrix-render share/icons/hicolor/32x32/apps/zeltrix.png
+             share/applications/zeltrix.desktop)
+  if(NOT EXISTS ${PREFIX}/${path})
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+file(READ ${PREFIX}/share/applications/zeltrix.desktop entry)
+if(NOT entry MATCHES "Exec=zeltrix\n" OR NOT entry MATCHES "Icon=zeltrix\n")
+  message(FATAL_ERROR "the desktop entry does not start the viewer with its icon")
+endif()
+file(REMOVE_RECURSE ${PREFIX})

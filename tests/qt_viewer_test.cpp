@@ -1,0 +1,243 @@
+// The Linux viewer driven for real, on Qt's offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/state.h"
+#include "platform/qt/qt_backend.h"
+#include "shell/main_loop.h"
+#include "shell/platform.h"
+
+namespace {
+
+class QtViewer : public testing::Test {
+protected:
+    bool running = false;
+
+    FractalState& start(const std::string& line)
+    {
+        resetShellVariables();
+        installQtPlatform();
+        running = startViewer(line);
+        EXPECT_TRUE(running);
+        return *fractalState;
+    }
+
+    void TearDown() override
+    {
+        if (running) {
+            platform.destroyMainWindow();
+            stopViewer();
+        }
+        running = false;
+        resetShellVariables();
+    }
+
+    // Main-loop passes until the picture is complete and on screen.
+    void runUntilComplete()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const FractalState& s = *fractalState;
+        while (!(s.rowsRendered.load() == s.height && s.rowsComposed == s.height && !isZoomAnimating(s))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            mainLoopPass();
+        }
+        for (int i = 0; i < 5; ++i) mainLoopPass();
+    }
+
+    static void trigger(int id)
+    {
+        QAction* action = qtMenuAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        action->trigger();
+    }
+
+    static bool checked(int id) { return qtMenuAction(id)->isChecked(); }
+    static std::string label(int id) { return qtMenuAction(id)->text().toStdString(); }
+
+    // Answers the next modal box, recording what it showed.
+    static void answerNextBox(std::string& seen)
+    {
+        QTimer::singleShot(50, [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                seen = "no box";
+                return;
+            }
+            seen = std::string(box->icon() == QMessageBox::Warning ? "warning " : "info ") +
+                   box->windowTitle().toStdString() + ": " + box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        });
+    }
+};
+
+TEST_F(QtViewer, WindowMenusAndLabels)
+{
+    start("");
+    MainWindow* window = qtBackend.mainWindow;
+    EXPECT_EQ(window->windowTitle().toStdString(), "Zeltrix");
+    EXPECT_EQ(qtBackend.view->size(), QSize(640, 480));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());  // not resizable
+    std::vector<std::string> titles;
+    for (QAction* menu : window->menuBar()->actions()) titles.push_back(menu->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Fraktal", "Berechnung", "Farbe", "Ansicht", "?"}));
+    EXPECT_EQ(label(40027), "Periodizitäts-Test");
+    EXPECT_EQ(label(40036), "Grün");
+    EXPECT_EQ(label(40053), "Schritt zurück");
+    EXPECT_EQ(label(40021), "Iterationen: 256");
+    EXPECT_EQ(label(40024), "Grenzwert: 4.0");
+    EXPECT_EQ(label(40038), "Stärke: 1.0000");
+    for (int id : {40002, 40027, 40031, 40056}) EXPECT_TRUE(checked(id)) << id;
+    for (int id : {40001, 40003, 40014, 40032, 40041, 40055, 40058}) EXPECT_FALSE(checked(id)) << id;
+
+    trigger(40023);
+    trigger(40035);
+    trigger(40002);  // already checked: stays checked
+    trigger(40041);
+    mainLoopPass();
+    EXPECT_EQ(label(40021), "Iterationen: 512");
+    EXPECT_TRUE(checked(40035));
+    EXPECT_FALSE(checked(40031));
+    EXPECT_TRUE(checked(40002));
+    EXPECT_TRUE(checked(40041));
+    trigger(40022);
+    trigger(40022);
+    EXPECT_EQ(label(40021), "Iterationen: 128");
+    trigger(40001);
+    EXPECT_TRUE(checked(40001));
+    EXPECT_FALSE(checked(40002));
+}
+
+TEST_F(QtViewer, MouseZoomAndSeedPick)
+{
+    FractalState& s = start("-w 160 -h 120");
+    runUntilComplete();
+    QTest::mousePress(qtBackend.view, Qt::LeftButton, {}, QPoint(80, 60));
+    QTest::mouseMove(qtBackend.view, QPoint(100, 70));
+    QTest::mouseRelease(qtBackend.view, Qt::LeftButton, {}, QPoint(100, 70));
+    EXPECT_EQ(s.history[255].valid, 1);
+    EXPECT_EQ(s.radius, 1.5 * 15 / 60);  // half height 15 of 60 pixels
+    QTest::mouseClick(qtBackend.view, Qt::RightButton, {}, QPoint(3, 3));
+    EXPECT_EQ(s.radius, 1.5);
+    trigger(40003);
+    EXPECT_EQ(s.params.type, MandelbrotSmooth);
+    QTest::mousePress(qtBackend.view, Qt::LeftButton, {}, QPoint(0, 0));
+    EXPECT_EQ(s.params.type, Julia);
+    EXPECT_TRUE(checked(40003));
+    EXPECT_EQ(s.centreX, 0.0);
+    QTest::mouseRelease(qtBackend.view, Qt::LeftButton, {}, QPoint(0, 0));
+    EXPECT_FALSE(bandActive);
+}
+
+TEST_F(QtViewer, CompletePictureEqualsTheHeadlessRenderer)
+{
+    const std::string options = "-w 200 -h 150 -t 1 -c 2 -x -0.75 -y 0.1 -r 0.3";
+    start(options);
+    runUntilComplete();
+    const QImage shown = qtBackend.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const std::filesystem::path png = std::filesystem::temp_directory_path() / "zeltrix-qt-compare.png";
+    const std::string command = std::string("\"") + ZELTRIX_RENDER_PATH + "\" " + options + " --png \"" +
+                                png.string() + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const QImage rendered = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+    std::filesystem::remove(png);
+    ASSERT_EQ(shown.size(), QSize(200, 150));
+    ASSERT_EQ(rendered.size(), QSize(200, 150));
+    int differing = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x) differing += shown.pixel(x, y) != rendered.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(QtViewer, OverlaysOnTheScreenOnly)
+{
+    start("-w 100 -h 80");
+    const QImage first = qtBackend.view->grab().toImage();
+    EXPECT_EQ(first.pixel(0, 0), qRgb(255, 255, 255));   // the progress line on the top row
+    EXPECT_EQ(first.pixel(98, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(first.pixel(99, 0), qRgb(0, 0, 0));        // its end point is not drawn
+    runUntilComplete();
+    QTest::mousePress(qtBackend.view, Qt::LeftButton, {}, QPoint(50, 40));
+    QTest::mouseMove(qtBackend.view, QPoint(60, 48));
+    const QImage band = qtBackend.view->grab().toImage();
+    EXPECT_EQ(band.pixel(40, 32), qRgb(255, 255, 255));  // the corners of the band
+    EXPECT_EQ(band.pixel(60, 48), qRgb(255, 255, 255));
+    EXPECT_NE(band.pixel(50, 40), qRgb(255, 255, 255));
+    QTest::mouseRelease(qtBackend.view, Qt::LeftButton, {}, QPoint(60, 48));
+}
+
+TEST_F(QtViewer, FormulaWindowAndBoxes)
+{
+    FractalState& s = start("-w 64 -h 48");
+    trigger(40014);
+    FormulaWindow* window = qtBackend.formulaWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Formel eingeben");
+    EXPECT_EQ(window->size(), QSize(320, 72));
+    EXPECT_EQ(window->edit->geometry(), QRect(48, 8, 264, 24));
+    EXPECT_EQ(window->button->geometry(), QRect(8, 40, 80, 24));
+    EXPECT_EQ(window->button->text().toStdString(), "Erzeugen");
+    trigger(40014);
+    EXPECT_EQ(qtBackend.formulaWindow, window);  // raised, not a second one
+
+    std::string seen;
+    window->edit->setText(QString::fromUtf8("ä+z"));
+    answerNextBox(seen);
+    QTest::mouseClick(window->button, Qt::LeftButton);
+    EXPECT_EQ(seen, "warning Fehler beim Auflösen des Funktionsterms: Ungültiger Token: ä");
+    window->edit->setText(QStringLiteral("z^3+c"));
+    QTest::mouseClick(window->button, Qt::LeftButton);
+    EXPECT_EQ(s.params.type, FormulaWithC);
+    EXPECT_TRUE(checked(40014));
+
+    window->close();  // its close box
+    mainLoopPass();
+    EXPECT_EQ(qtBackend.formulaWindow, nullptr);
+    EXPECT_FALSE(formulaWindowOpen);
+    trigger(40014);
+    ASSERT_NE(qtBackend.formulaWindow, nullptr);
+    EXPECT_EQ(qtBackend.formulaWindow->edit->text().toStdString(), "z^3+c");
+    trigger(40001);
+    EXPECT_EQ(qtBackend.formulaWindow, nullptr);
+
+    answerNextBox(seen);
+    trigger(40061);
+    EXPECT_EQ(seen.rfind("info Info: Zeltrix", 0), 0u) << seen;
+}
+
+TEST_F(QtViewer, ClosingDuringALongRenderEndsAtOnce)
+{
+    resetShellVariables();
+    installQtPlatform();
+    QTimer::singleShot(300, [] {
+        if (qtBackend.mainWindow != nullptr) qtBackend.mainWindow->close();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(runViewer("-w 64 -h 48 -i 1073741824 -p 0 -x 0 -r 0.01"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(qtBackend.mainWindow, nullptr);
+    EXPECT_EQ(fractalState, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

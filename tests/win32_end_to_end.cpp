@@ -1,0 +1,128 @@
+// The Windows viewer, run for real and checked from inside: window title and
+// client size, the finished picture (grabbed from the window and written as a
+// BMP for comparison with the headless renderer), a menu command posted as a
+// click posts it, and the exit code after the window is closed.
+// usage: win32_end_to_end REPORT.txt PICTURE.bmp [viewer options]
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "platform/win32/win32_backend.h"
+#include "shell/main_loop.h"
+
+namespace {
+
+std::FILE* report = nullptr;
+std::string picturePath;
+int stage = 0;
+int waited = 0;
+
+void writeBmp(const std::vector<uint32_t>& pixels, int width, int height)
+{
+    // Bottom-up rows of 32 bits, as GetDIBits gives them.
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size() * 4);
+    std::FILE* out = std::fopen(picturePath.c_str(), "wb");
+    if (out == nullptr) return;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info, sizeof info, 1, out);
+    std::fwrite(pixels.data(), 4, pixels.size(), out);
+    std::fclose(out);
+}
+
+// The client area as the screen shows it.
+void grabClient(HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    const int width = client.right;
+    const int height = client.bottom;
+    HDC windowDC = GetDC(window);
+    HDC copyDC = CreateCompatibleDC(windowDC);
+    HBITMAP copy = CreateCompatibleBitmap(windowDC, width, height);
+    HGDIOBJ previous = SelectObject(copyDC, copy);
+    BitBlt(copyDC, 0, 0, width, height, windowDC, 0, 0, SRCCOPY);
+    SelectObject(copyDC, previous);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    GetDIBits(copyDC, copy, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+    for (uint32_t& p : pixels) p &= 0x00FFFFFFu;
+    writeBmp(pixels, width, height);
+    DeleteObject(copy);
+    DeleteDC(copyDC);
+    ReleaseDC(window, windowDC);
+}
+
+void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND window = win32Backend.mainWindow;
+    if (window == nullptr || fractalState == nullptr) return;
+    const FractalState& s = *fractalState;
+    switch (stage) {
+    case 0: {
+        // Wait for the finished picture on the screen, then a little longer
+        // for the paint it asked for.
+        if (s.rowsRendered.load() < s.height || s.rowsComposed < s.height) return;
+        if (++waited < 5) return;
+        char title[64] = {};
+        GetWindowTextA(window, title, sizeof title);
+        RECT client;
+        GetClientRect(window, &client);
+        std::fprintf(report, "title %s\nclient %ld %ld\n", title, client.right, client.bottom);
+        UpdateWindow(window);
+        grabClient(window);
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(40058, 0), 0);  // "Koordinaten anzeigen"
+        stage = 1;
+        return;
+    }
+    case 1: {
+        const UINT state = GetMenuState(GetMenu(window), 40058, MF_BYCOMMAND);
+        const bool marked = state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
+        std::fprintf(report, "coordinates %d %d\n", marked ? 1 : 0, showCoordinates ? 1 : 0);
+        char label[64] = {};
+        GetMenuStringA(GetMenu(window), 40021, label, sizeof label, MF_BYCOMMAND);
+        std::fprintf(report, "label %s\n", label);
+        PostMessageA(window, WM_CLOSE, 0, 0);  // as the close box sends it
+        stage = 2;
+        return;
+    }
+    default: return;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) return 3;
+    report = std::fopen(argv[1], "w");
+    if (report == nullptr) return 3;
+    picturePath = argv[2];
+    std::string line;
+    for (int i = 3; i < argc; ++i) line += std::string(i > 3 ? " " : "") + argv[i];
+    installWin32Platform(GetModuleHandleA(nullptr));
+    SetTimer(nullptr, 0, 50, step);
+    const int code = runViewer(line);
+    std::fprintf(report, "exit %d\n", code);
+    std::fclose(report);
+    return code;
+}
