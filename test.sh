@@ -1,7 +1,39 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test: the normal build, the same tests
+# under AddressSanitizer with UndefinedBehaviorSanitizer (build-asan) and
+# under ThreadSanitizer (build-tsan), then each fuzz target for
+# ZELTRIX_FUZZ_SECONDS (60; 0 leaves them out) seconds (build-fuzz). Every
+# stage runs even when an earlier one failed; the exit code is 1 if any did.
 source "$(dirname "$0")/scripts/common.sh"
 
+failed=()
+# run_tests NAME DIR [ctest options...]
+run_tests() {
+  local name="$1" dir="$2"
+  shift 2
+  echo "== $name tests" >&2
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@") || failed+=("$name")
+}
+
 zeltrix_build
-cd "$ZELTRIX_BUILD"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+run_tests normal "$ZELTRIX_BUILD"
+
+# The instrumented builds leave out the benchmarks, which measure speed, and
+# the Qt viewer, whose libraries are not instrumented; so there is no viewer
+# to install either.
+instrumented=(-DZELTRIX_BENCH=OFF -DZELTRIX_VIEWER=OFF)
+zeltrix_build_in "$ZELTRIX_ROOT/build-asan" -DZELTRIX_SANITIZE="address;undefined" "${instrumented[@]}"
+run_tests AddressSanitizer+UndefinedBehaviorSanitizer "$ZELTRIX_ROOT/build-asan" -E '^InstallTree$'
+zeltrix_build_in "$ZELTRIX_ROOT/build-tsan" -DZELTRIX_SANITIZE=thread "${instrumented[@]}"
+run_tests ThreadSanitizer "$ZELTRIX_ROOT/build-tsan" -E '^InstallTree$'
+
+fuzz_seconds="${ZELTRIX_FUZZ_SECONDS:-60}"
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "== fuzzing" >&2
+  "$ZELTRIX_ROOT/fuzz/run.sh" "$fuzz_seconds" || failed+=(fuzzing)
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}" >&2
+  exit 1
+fi

@@ -5,11 +5,12 @@ set -euo pipefail
 ZELTRIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZELTRIX_BUILD="${ZELTRIX_BUILD:-$ZELTRIX_ROOT/build}"
 
-# Debian 12 packages the build and the tests need.
+# Debian 12 packages the build and the tests need, a group to a line.
 ZELTRIX_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales
+  clang libclang-rt-dev  # the fuzz targets: clang and its libFuzzer runtime
 )
 
 zeltrix_install_missing() {
@@ -39,3 +40,18 @@ zeltrix_build() {
   cmake -S "$ZELTRIX_ROOT" -B "$ZELTRIX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$ZELTRIX_BUILD" "$@" >&2
 }
+
+# zeltrix_build_in DIR [cmake options...]: configures and builds one more
+# configuration (the sanitizer and fuzz builds) in a directory of its own.
+zeltrix_build_in() {
+  local dir="$1"
+  shift
+  zeltrix_install_missing "${ZELTRIX_PACKAGES[@]}"
+  cmake -S "$ZELTRIX_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" >&2
+}
+
+# The sanitizers stop at their first report; ASan also looks for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:check_initialization_order=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
