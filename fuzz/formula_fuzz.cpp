@@ -1,8 +1,10 @@
 // The formula pipeline on any byte string: the code page conversion of the
 // tools, tokenizing, validation, and for accepted texts evaluation at a few
-// points by token passes and by the compiled programs, which must agree bit
-// for bit. Any crash, sanitizer report or broken rule below is a finding.
+// points by token passes and by the compiled programs, and a row of pixels by
+// every set of row kernels; all must agree bit for bit. Any crash, sanitizer
+// report or broken rule below is a finding.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +21,9 @@
 #include "formula/program.h"
 #include "formula/text_encoding.h"
 #include "formula/tokenizer.h"
+#include "render/job.h"
+#include "render/simd.h"
+#include "render/workers.h"
 
 namespace {
 
@@ -45,6 +50,7 @@ constexpr int64_t evaluationLimitNs = 20'000'000;
 
 CancelFlag cut{false};
 std::atomic<int64_t> armedAt{0};  // start of the evaluation under way; 0 for none
+RenderJob rowJob;                 // its flag is cut like the evaluations
 
 int64_t nowNs()
 {
@@ -58,7 +64,10 @@ void watch()
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const int64_t start = armedAt.load();
-        if (start != 0 && nowNs() - start > evaluationLimitNs) cut.store(true);
+        if (start != 0 && nowNs() - start > evaluationLimitNs) {
+            cut.store(true);
+            rowJob.cancelled.store(true);
+        }
     }
 }
 
@@ -83,10 +92,51 @@ bool agree(Complex a, Complex b)
         }                                                                 \
     } while (0)
 
+// The token passes of the reference row are slow for long texts; the lanes
+// gain nothing from more than a few dozen operations.
+constexpr std::size_t rowTextLimit = 160;
+
+const RowKernels rowKernels[] = {RowKernels::Reference, RowKernels::Compiled, RowKernels::Portable,
+                                 RowKernels::Sse2, RowKernels::Avx2};
+
+// Row 3 of a 9 x 8 picture of the formula by every set of row kernels (an
+// odd width leaves lanes idle at the end) must be that of the token passes.
+void compareRows(const TokenList& tokens, int32_t periodic)
+{
+    FractalParams params;
+    const bool withC = std::any_of(tokens.begin(), tokens.end(),
+                                   [](const FormulaToken& token) { return token.kind == 'c'; });
+    params.type = withC ? FormulaWithC : FormulaOfZ;
+    params.formula = tokens;
+    params.maxIterations = 40;
+    params.bailout = 4.0;
+    params.periodicityCheck = periodic;
+    setupJob(rowJob, params, -0.4, 0.3, 1.3);
+    std::vector<int32_t> reference;
+    for (const RowKernels kernels : rowKernels) {
+        if (!rowKernelsSupported(kernels)) continue;
+        useRowKernels(kernels);
+        rowJob.cancelled.store(false);
+        armedAt.store(nowNs());
+        const int32_t wasCut = renderRow(rowJob, 3);
+        armedAt.store(0);
+        if (wasCut != 0 || rowJob.cancelled.load()) return;  // too slow to compare
+        const std::vector<int32_t> cells(rowJob.cells + 3 * 9, rowJob.cells + 4 * 9);
+        if (reference.empty()) {
+            reference = cells;
+        } else if (cells != reference) {
+            std::fprintf(stderr, "row kernels %s differ from the token passes (periodic %d)\n",
+                         rowKernelsName(kernels), periodic);
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    allocateCells(rowJob, 9, 8);
     std::thread(watch).detach();
     return 0;
 }
@@ -147,6 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             ++live;
         }
         require(live == 1);
+    }
+
+    if (text.size() <= rowTextLimit) {
+        compareRows(tokens, 0);
+        compareRows(tokens, 1);
     }
     return 0;
 }
