@@ -7,6 +7,7 @@
 #include "engine_fixture.h"
 #include "reference.h"
 #include "render/job.h"
+#include "render/simd.h"
 #include "render/workers.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST_P(Frames, EveryKindEqualsThePlainComputation)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, Frames, testing::Values(1, 4));
+INSTANTIATE_TEST_SUITE_P(Workers, Frames, testing::Values(1, 4, 16));
 
 class Progress : public EngineTest, public testing::WithParamInterface<int32_t> {};
 
@@ -73,6 +74,8 @@ class Progress : public EngineTest, public testing::WithParamInterface<int32_t> 
 // final when it is seen, counted from the top of the picture.
 TEST_P(Progress, PublishedRowsAreFinishedFromTheTop)
 {
+    // The reference kernels keep the render slow enough to be watched.
+    useRowKernels(RowKernels::Reference);
     start(120, 90, GetParam());
     state->params.type = Mandelbrot;
     state->params.maxIterations = 3000;
@@ -99,6 +102,7 @@ TEST_P(Progress, PublishedRowsAreFinishedFromTheTop)
         seen = rendered;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    useRowKernels(bestRowKernels());
     EXPECT_GT(checks, 3);
 }
 

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formula/evaluate.h"
+#include "formula/kernels.h"
+#include "formula/program.h"
+#include "formula/tokenizer.h"
+#include "render/escape.h"
+#include "render/job.h"
+#include "render/newton.h"
+#include "render/simd.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Every lane set this processor runs.
+std::vector<RowKernels> laneSets()
+{
+    std::vector<RowKernels> sets;
+    for (RowKernels k : {RowKernels::Portable, RowKernels::Sse2, RowKernels::Avx2})
+        if (laneKernels(k) != nullptr) sets.push_back(k);
+    return sets;
+}
+
+enum Kernel { Quadratic, Smooth, Power, NewtonKind, Formula };
+
+struct RowCase {
+    Kernel kernel;
+    bool periodic;
+    LaneRow row;
+    std::vector<double> xs;
+    TokenList formula;  // Formula: with c (Mandelbrot-like) or without
+};
+
+// The cell of one pixel by the scalar kernels, which the lanes must equal.
+int32_t scalarCell(const RowCase& c, int32_t i)
+{
+    const LaneRow& r = c.row;
+    const Complex pixel{c.xs[static_cast<std::size_t>(i)], r.y};
+    const Complex z0 = r.julia ? pixel : Complex{0, 0};
+    const Complex k = r.julia ? Complex{r.seedX, r.seedY} : pixel;
+    const int32_t limit = r.maxIterations;
+    switch (c.kernel) {
+    case Quadratic:
+        return encodeCount(c.periodic ? escapeQuadraticPeriodic(limit, z0, k, r.bailout)
+                                      : escapeQuadraticPlain(limit, z0, k, r.bailout));
+    case Smooth:
+        return encodeSmooth(c.periodic ? escapeSmoothPeriodic(limit, z0, k, r.bailout)
+                                       : escapeSmoothPlain(limit, z0, k, r.bailout));
+    case Power:
+        return encodeCount(c.periodic ? escapePowerPeriodic(limit, r.exponent, z0, k, r.bailout)
+                                      : escapePower(limit, r.exponent, z0, k, r.bailout));
+    case NewtonKind: return encodeCount(newtonCubicPlain(limit, pixel));
+    case Formula: {
+        TokenList list = c.formula;
+        if (!r.julia) substituteVariable('c', list, pixel);
+        return encodeCount(c.periodic ? escapeFormulaPeriodic(list, limit, z0, r.bailout)
+                                      : escapeFormula(list, limit, z0, r.bailout));
+    }
+    }
+    return 0;
+}
+
+LaneRowKernel kernelOf(const LaneKernels& k, const RowCase& c)
+{
+    switch (c.kernel) {
+    case Quadratic: return c.periodic ? k.quadraticPeriodic : k.quadratic;
+    case Smooth: return c.periodic ? k.smoothPeriodic : k.smooth;
+    case Power: return c.periodic ? k.powerPeriodic : k.power;
+    case NewtonKind: return k.newton;
+    case Formula: return c.periodic ? k.formulaPeriodic : k.formula;
+    }
+    return nullptr;
+}
+
+std::vector<int32_t> laneCells(const LaneKernels& kernels, RowCase& c)
+{
+    std::vector<int32_t> cells(static_cast<std::size_t>(c.row.width), 0x5A5A5A5A);
+    FormulaProgram program;
+    std::vector<double> scratch;
+    LaneRow row = c.row;
+    row.xs = c.xs.data();
+    row.cells = cells.data();
+    if (c.kernel == Formula) {
+        compileProgram(c.formula, !row.julia, program);
+        row.operations = program.operations.data();
+        row.operationCount = static_cast<int32_t>(program.operations.size());
+        row.constants = program.constants.data();
+        row.constantCount = static_cast<int32_t>(program.constants.size());
+        row.result = program.result;
+        scratch.resize(static_cast<std::size_t>(laneScratchDoubles(kernels, program)) + 8);
+        const auto at = reinterpret_cast<std::uintptr_t>(scratch.data());
+        row.scratch = scratch.data() + (64 - at % 64) % 64 / sizeof(double);
+    }
+    EXPECT_EQ(kernelOf(kernels, c)(row), 0);
+    return cells;
+}
+
+// (No z^z here: an orbit that never escapes would raise z to powers of 2^31.)
+const char* const rowFormulas[] = {"z^2+c", "z^3+c", "z^(0-2)+c", "(z+1)/(z-1)", "z^2+(0-0.8)+0.156i",
+                                   "2^3^2", "z*z*c+c", "1/z", "z(z-c)+0.3"};
+
+RowCase randomRow(std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
+    const int32_t widths[] = {1, 2, 3, 5, 8, 9, 13, 17, 31, 40, 40, 64};
+    const int32_t limits[] = {-7, -1, 0, 1, 2, 3, 7, 8, 9, 16, 17, 60, 200, 200, 300};
+    const double bailouts[] = {4.0, 4.0, 4.0, 4.0, 16.0, 1.0, 0.5, 0.0, -1.0, 1e6, inf, nan};
+    const int32_t exponents[] = {-3, -2, -1, 0, 1, 2, 3, 5};
+    RowCase c;
+    c.kernel = static_cast<Kernel>(random() % 5);
+    c.periodic = random() % 2 == 0;
+    LaneRow& r = c.row;
+    r.width = pick(widths);
+    r.julia = random() % 2 == 0;
+    r.maxIterations = pick(limits);
+    r.bailout = pick(bailouts);
+    r.exponent = pick(exponents);
+    r.seedX = -1.0 + 1.6 * unit(random);
+    r.seedY = -0.8 + 1.6 * unit(random);
+    // Views from the whole picture down to a deep zoom, so that neighbouring
+    // lanes escape at different steps.
+    const double step = std::pow(10.0, -1.0 - 3.0 * unit(random));
+    r.y = -1.2 + 2.4 * unit(random);
+    double x = -2.2 + 2.8 * unit(random);
+    for (int32_t i = 0; i < r.width; ++i, x += step) c.xs.push_back(x);
+    // Now and then an orbit of NaN or infinity.
+    const double odd[] = {nan, inf, -inf, 1e300, 0.0};
+    if (random() % 6 == 0) c.xs[random() % c.xs.size()] = pick(odd);
+    if (random() % 12 == 0) r.y = pick(odd);
+    if (random() % 12 == 0) r.seedX = pick(odd);
+    if (c.kernel == Formula) {
+        tokenizeFormula(pick(rowFormulas), c.formula);
+        r.julia = std::none_of(c.formula.begin(), c.formula.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
+    }
+    return c;
+}
+
+TEST(LaneKernels, EqualTheScalarKernelsOnRandomRows)
+{
+    const std::vector<RowKernels> sets = laneSets();
+    ASSERT_FALSE(sets.empty());
+    std::mt19937_64 random(20261222);
+    int mixedRows = 0;     // rows whose lanes finished at different steps
+    int nanRows = 0;
+    int kernelsSeen[5] = {};
+    for (int k = 0; k < 12000; ++k) {
+        RowCase c = randomRow(random);
+        std::vector<int32_t> expected(static_cast<std::size_t>(c.row.width));
+        for (int32_t i = 0; i < c.row.width; ++i) expected[static_cast<std::size_t>(i)] = scalarCell(c, i);
+        std::set<int32_t> distinct(expected.begin(), expected.end());
+        if (distinct.size() >= 3) ++mixedRows;
+        if (std::isnan(c.xs[0] + c.row.y + c.row.seedX)) ++nanRows;
+        ++kernelsSeen[c.kernel];
+        for (RowKernels set : sets) {
+            ASSERT_EQ(laneCells(*laneKernels(set), c), expected)
+                << rowKernelsName(set) << " case " << k << " kernel " << c.kernel << " periodic " << c.periodic
+                << " julia " << c.row.julia << " limit " << c.row.maxIterations << " bailout " << c.row.bailout
+                << " exponent " << c.row.exponent;
+        }
+    }
+    EXPECT_GT(mixedRows, 1000);
+    EXPECT_GT(nanRows, 100);
+    for (int seen : kernelsSeen) EXPECT_GT(seen, 2000);
+}
+
+// z <- z^-2 from 1e10 alternates between huge and tiny values; the tiny ones
+// lie within the tolerance of each other, so the cycle test ends orbits that
+// would escape without it, each lane at its own step.
+TEST(LaneKernels, TheCycleTestEndsOrbitsAsTheScalarOneDoes)
+{
+    RowCase c;
+    c.kernel = Power;
+    c.row.width = 23;
+    c.row.julia = true;
+    c.row.maxIterations = 256;
+    c.row.exponent = -2;
+    c.row.bailout = 1e200;
+    c.row.y = 0.0;
+    for (int32_t i = 0; i < c.row.width; ++i) c.xs.push_back(i % 3 == 0 ? 0.5 + 0.01 * i : 1e10 * (1 + i));
+    RowCase plain = c;
+    int ended = 0;
+    for (const bool periodic : {false, true}) {
+        c.periodic = periodic;
+        std::vector<int32_t> expected;
+        for (int32_t i = 0; i < c.row.width; ++i) expected.push_back(scalarCell(c, i));
+        for (RowKernels set : laneSets()) EXPECT_EQ(laneCells(*laneKernels(set), c), expected) << rowKernelsName(set);
+        if (periodic)
+            for (int32_t i = 0; i < c.row.width; ++i) ended += expected[static_cast<std::size_t>(i)] == 0 && scalarCell(plain, i) != 0;
+    }
+    EXPECT_GT(ended, 10);
+}
+
+TEST(LaneKernels, AbandonedRowsStop)
+{
+    CancelFlag cancel{true};
+    for (RowKernels set : laneSets()) {
+        SCOPED_TRACE(rowKernelsName(set));
+        const LaneKernels& k = *laneKernels(set);
+        // Orbits that never end (c = 0.25 creeps toward 0.5 and never
+        // repeats), and a power that takes 2^31 steps.
+        std::vector<double> xs(9, 0.25);
+        std::vector<int32_t> cells(9);
+        LaneRow row;
+        row.xs = xs.data();
+        row.width = 9;
+        row.maxIterations = 1 << 30;
+        row.bailout = 4.0;
+        row.cancel = &cancel;
+        row.cells = cells.data();
+        EXPECT_EQ(k.quadratic(row), 1);
+        EXPECT_EQ(k.smoothPeriodic(row), 1);
+        row.exponent = INT32_MAX;
+        EXPECT_EQ(k.power(row), 1);
+        std::fill(xs.begin(), xs.end(), 0.0);
+        EXPECT_EQ(k.newton(row), 1);  // z0 = 0: NaN, never converges
+        CancelFlag clear{false};
+        row.cancel = &clear;
+        row.maxIterations = 5;
+        EXPECT_EQ(k.newton(row), 0);
+    }
+}
+
+// Formulas of the language's own tables and a few more, each with its value
+// at z = 3 (and c = 2 where there is a c) where the table gives one.
+const char* const tableFormulas[] = {
+    "z^2+c", "(z+1)/(z-1)", "2z(z+1)", "(0-1)z+c", "z^(0-2)+c", "z^2+0.25", "2^3^2", "z)+(c",
+    "((z))", "1+2*3-4", "1-2+3", "8/2*2", "(1+2)*(3+4)", "z/0", "0/0", "z^2.5", "z^(1+i)",
+    "z^2+(0-0.8)+0.156i", "2", "1/z", "z", "c", "zc", "z^z", "z^(c-z)", "3i(z-i)^3/(c+2)",
+    "(z*z+c)/(z-c)^2", "z^0", "z^(0-1)", "z^99", "i^i", "1.5.2z", "z^2^2^2+c",
+};
+
+// Bit for bit, NaN for NaN: which NaN an operation on two of them passes on
+// is the compiler's choice of operand order, and no cell depends on it.
+bool sameValue(double a, double b)
+{
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+bool sameBits(Complex a, Complex b)
+{
+    return sameValue(a.re, b.re) && sameValue(a.im, b.im);
+}
+
+// The compiled program against evaluateTokens of the same list with the same
+// values substituted, bit for bit.
+void expectSameAsTokens(const TokenList& formula, const std::vector<Complex>& points, const std::string& text)
+{
+    for (const bool cIsVariable : {true, false}) {
+        FormulaProgram program;
+        compileProgram(formula, cIsVariable, program);
+        std::vector<Complex> slots;
+        prepareSlots(program, slots);
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const Complex z = points[i];
+            const Complex c = points[i + 1];
+            TokenList list = formula;
+            if (cIsVariable) substituteVariable('c', list, c);
+            substituteVariable('z', list, z);
+            const Complex expected = evaluateTokens(list);
+            const Complex got = runProgram(program, z, c, slots.data());
+            ASSERT_TRUE(sameBits(got, expected))
+                << text << " z " << z.re << " " << z.im << " c " << c.re << " " << c.im << ": " << got.re << " "
+                << got.im << " against " << expected.re << " " << expected.im;
+        }
+    }
+}
+
+std::vector<Complex> samplePoints(std::mt19937_64& random, int count)
+{
+    std::uniform_real_distribution<double> part(-2.0, 2.0);
+    // Small values only: a variable exponent of 1e200 would mean 2^31
+    // multiplications. Infinite orbits are the kernels' tests.
+    std::vector<Complex> points = {{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {nan, 0}, {0, nan}, {0.5, -0.25}};
+    for (int i = 0; i < count; ++i) points.push_back({part(random), part(random)});
+    return points;
+}
+
+TEST(CompiledFormulas, EqualTokenPassesOnTheTables)
+{
+    std::mt19937_64 random(5);
+    const std::vector<Complex> points = samplePoints(random, 200);
+    for (const char* text : tableFormulas) {
+        TokenList formula;
+        tokenizeFormula(text, formula);
+        TokenList check = formula;
+        substituteVariable('c', check, {1, 1});
+        substituteVariable('z', check, {1, 1});
+        ASSERT_TRUE(validateTokens(check, nullptr)) << text;
+        expectSameAsTokens(formula, points, text);
+    }
+    // Known values: «2^3^2» is (2^3)^2, «z^2.5» is z^3.
+    FormulaProgram program;
+    TokenList formula;
+    tokenizeFormula("2^3^2", formula);
+    compileProgram(formula, true, program);
+    std::vector<Complex> slots;
+    prepareSlots(program, slots);
+    EXPECT_EQ(runProgram(program, {0, 0}, {0, 0}, slots.data()).re, 64.0);
+    tokenizeFormula("z^2.5", formula);
+    compileProgram(formula, true, program);
+    prepareSlots(program, slots);
+    EXPECT_EQ(runProgram(program, {2, 0}, {0, 0}, slots.data()).re, 8.0);
+}
+
+TEST(CompiledFormulas, EqualTokenPassesOnRandomFormulas)
+{
+    std::mt19937_64 random(77);
+    const char alphabet[] = "zzzcci0123456789..+-*/^^(())  ";
+    const std::vector<Complex> points = samplePoints(random, 12);
+    int valid = 0;
+    for (int k = 0; k < 40000 && valid < 1500; ++k) {
+        std::string text;
+        const std::size_t length = 1 + random() % 14;
+        for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+        TokenList formula;
+        tokenizeFormula(text, formula);
+        TokenList check = formula;
+        substituteVariable('c', check, {1, 1});
+        substituteVariable('z', check, {1, 1});
+        if (!validateTokens(check, nullptr)) continue;
+        // Exponents of hundreds or computed in brackets (z^(9^9)) would take
+        // too long for a test.
+        bool hugePower = false;
+        for (std::size_t i = 0; i + 1 < formula.size(); ++i) {
+            const FormulaToken& after = formula[i + 1];
+            if (formula[i].kind == '^' && (after.kind == '(' || (after.kind == ValueKind && std::fabs(after.re) > 60)))
+                hugePower = true;
+        }
+        if (hugePower) continue;
+        ++valid;
+        expectSameAsTokens(formula, points, text);
+    }
+    EXPECT_GE(valid, 1500);
+}
+
+TEST(CompiledFormulas, KernelsEqualTheTokenKernels)
+{
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> part(-1.6, 1.6);
+    for (const char* text : tableFormulas) {
+        TokenList formula;
+        tokenizeFormula(text, formula);
+        const bool withC = std::any_of(formula.begin(), formula.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
+        FormulaProgram program;
+        compileProgram(formula, withC, program);
+        std::vector<Complex> slots;
+        prepareSlots(program, slots);
+        for (int i = 0; i < 60; ++i) {
+            const Complex pixel{part(random), part(random)};
+            const Complex z0 = withC ? Complex{0, 0} : pixel;
+            TokenList list = formula;
+            if (withC) substituteVariable('c', list, pixel);
+            for (const int32_t limit : {-1, 0, 1, 2, 50, 200}) {
+                ASSERT_EQ(escapeProgram(program, limit, z0, pixel, 4.0, slots.data()), escapeFormula(list, limit, z0, 4.0))
+                    << text;
+                ASSERT_EQ(escapeProgramPeriodic(program, limit, z0, pixel, 4.0, slots.data()),
+                          escapeFormulaPeriodic(list, limit, z0, 4.0))
+                    << text;
+            }
+        }
+    }
+}
+
+}  // namespace
