@@ -35,8 +35,8 @@ std::vector<RowKernels> laneSets()
 enum Kernel { Quadratic, Smooth, Power, NewtonKind, Formula };
 
 struct RowCase {
-    Kernel kernel;
-    bool periodic;
+    Kernel kernel = Quadratic;
+    bool periodic = false;
     LaneRow row;
     std::vector<double> xs;
     TokenList formula;  // Formula: with c (Mandelbrot-like) or without
@@ -189,7 +189,7 @@ TEST(LaneKernels, TheCycleTestEndsOrbitsAsTheScalarOneDoes)
     c.row.bailout = 1e200;
     c.row.y = 0.0;
     for (int32_t i = 0; i < c.row.width; ++i) c.xs.push_back(i % 3 == 0 ? 0.5 + 0.01 * i : 1e10 * (1 + i));
-    RowCase plain = c;
+    const RowCase plain = c;  // without the cycle test
     int ended = 0;
     for (const bool periodic : {false, true}) {
         c.periodic = periodic;
