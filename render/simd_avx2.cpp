@@ -51,7 +51,7 @@ struct Avx2Lanes {
     }
 };
 
-constexpr LaneKernels avx2Kernels = lanes::table<Avx2Lanes, 3, 4, 3, 2>();
+constexpr LaneKernels avx2Kernels = lanes::table<Avx2Lanes, 3, 4, 3, 4>();
 
 }  // namespace
 

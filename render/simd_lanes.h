@@ -184,85 +184,104 @@ struct FormulaMap {
     void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&)[V], const Vec (&)[V], const Vec (&cr)[V],
                  Vec ci)
     {
-        each<V>([&](auto v) {
-            re[programZ * V + v] = x[v];
-            im[programZ * V + v] = y[v];
-            re[programC * V + v] = cr[v];
-            im[programC * V + v] = ci;
-        });
+        // z and c are read from the registers, the other slots from scratch.
+        Vec left[2][V], right[2][V], out[2][V];
+        const auto fetch = [&](int32_t slot, Vec (&into)[2][V]) {
+            if (slot == programZ) {
+                each<V>([&](auto v) {
+                    into[0][v] = x[v];
+                    into[1][v] = y[v];
+                });
+            } else if (slot == programC) {
+                each<V>([&](auto v) {
+                    into[0][v] = cr[v];
+                    into[1][v] = ci;
+                });
+            } else {
+                each<V>([&](auto v) {
+                    into[0][v] = re[slot * V + v];
+                    into[1][v] = im[slot * V + v];
+                });
+            }
+        };
         int32_t target = programConstants + row.constantCount;
         for (int32_t o = 0; o < row.operationCount; ++o, ++target) {
             const ProgramOperation& op = row.operations[o];
-            const Vec* lr = re + op.left * V;
-            const Vec* li = im + op.left * V;
-            const Vec* rr = re + op.right * V;
-            const Vec* ri = im + op.right * V;
-            Vec* outR = re + target * V;
-            Vec* outI = im + target * V;
+            fetch(op.left, left);
+            if (op.kind != '^' || !op.constantExponent) fetch(op.right, right);
             switch (op.kind) {
             case '+':
-                for (int v = 0; v < V; ++v) {
-                    outR[v] = D::add(lr[v], rr[v]);
-                    outI[v] = D::add(li[v], ri[v]);
-                }
+                each<V>([&](auto v) {
+                    out[0][v] = D::add(left[0][v], right[0][v]);
+                    out[1][v] = D::add(left[1][v], right[1][v]);
+                });
                 break;
             case '-':
-                for (int v = 0; v < V; ++v) {
-                    outR[v] = D::sub(lr[v], rr[v]);
-                    outI[v] = D::sub(li[v], ri[v]);
-                }
+                each<V>([&](auto v) {
+                    out[0][v] = D::sub(left[0][v], right[0][v]);
+                    out[1][v] = D::sub(left[1][v], right[1][v]);
+                });
                 break;
             case '*':
-                for (int v = 0; v < V; ++v) {
-                    const Vec a = D::sub(D::mul(lr[v], rr[v]), D::mul(li[v], ri[v]));
-                    const Vec b = D::add(D::mul(lr[v], ri[v]), D::mul(li[v], rr[v]));
-                    outR[v] = a;
-                    outI[v] = b;
-                }
+                each<V>([&](auto v) {
+                    out[0][v] = D::sub(D::mul(left[0][v], right[0][v]), D::mul(left[1][v], right[1][v]));
+                    out[1][v] = D::add(D::mul(left[0][v], right[1][v]), D::mul(left[1][v], right[0][v]));
+                });
                 break;
             case '/':
-                for (int v = 0; v < V; ++v) {
-                    const Vec d = D::add(D::mul(rr[v], rr[v]), D::mul(ri[v], ri[v]));
-                    const Vec a = D::div(D::add(D::mul(lr[v], rr[v]), D::mul(li[v], ri[v])), d);
-                    const Vec b = D::div(D::sub(D::mul(li[v], rr[v]), D::mul(lr[v], ri[v])), d);
-                    outR[v] = a;
-                    outI[v] = b;
-                }
+                each<V>([&](auto v) {
+                    const Vec d = D::add(D::mul(right[0][v], right[0][v]), D::mul(right[1][v], right[1][v]));
+                    out[0][v] = D::div(D::add(D::mul(left[0][v], right[0][v]), D::mul(left[1][v], right[1][v])), d);
+                    out[1][v] = D::div(D::sub(D::mul(left[1][v], right[0][v]), D::mul(left[0][v], right[1][v])), d);
+                });
                 break;
             default:
-                if (op.constantExponent) {
-                    Vec zr[V], zi[V], wr[V], wi[V];
-                    for (int v = 0; v < V; ++v) {
-                        zr[v] = lr[v];
-                        zi[v] = li[v];
-                    }
-                    power<D, V>(zr, zi, op.exponent, wr, wi, row.cancel, cut);
-                    for (int v = 0; v < V; ++v) {
-                        outR[v] = wr[v];
-                        outI[v] = wi[v];
-                    }
+                if (op.constantExponent && op.exponent == 2) {
+                    // power() for n = 2, written out: one multiplication.
+                    each<V>([&](auto v) {
+                        const Vec zr = left[0][v];
+                        const Vec zi = left[1][v];
+                        out[0][v] = D::sub(D::mul(zr, zr), D::mul(zi, zi));
+                        out[1][v] = D::add(D::mul(zr, zi), D::mul(zi, zr));
+                    });
+                } else if (op.constantExponent) {
+                    power<D, V>(left[0], left[1], op.exponent, out[0], out[1], row.cancel, cut);
                 } else {
                     // The exponent comes from the lanes' own values.
                     for (int v = 0; v < V; ++v) {
                         alignas(64) double a[D::lanes], b[D::lanes], e[D::lanes];
-                        D::store(a, lr[v]);
-                        D::store(b, li[v]);
-                        D::store(e, rr[v]);
+                        D::store(a, left[0][v]);
+                        D::store(b, left[1][v]);
+                        D::store(e, right[0][v]);
                         for (int j = 0; j < D::lanes; ++j) {
                             const Complex w = lanePower({a[j], b[j]}, e[j], row.cancel);
                             a[j] = w.re;
                             b[j] = w.im;
                         }
-                        outR[v] = D::load(a);
-                        outI[v] = D::load(b);
+                        out[0][v] = D::load(a);
+                        out[1][v] = D::load(b);
                     }
                 }
                 break;
             }
+            if (target == row.result) break;  // the rest cannot change the value
+            each<V>([&](auto v) {
+                re[target * V + v] = out[0][v];
+                im[target * V + v] = out[1][v];
+            });
         }
+        if (row.result == target && row.operationCount > 0) {
+            each<V>([&](auto v) {
+                x[v] = out[0][v];
+                y[v] = out[1][v];
+            });
+            return;
+        }
+        Vec value[2][V];
+        fetch(row.result, value);
         each<V>([&](auto v) {
-            x[v] = re[row.result * V + v];
-            y[v] = im[row.result * V + v];
+            x[v] = value[0][v];
+            y[v] = value[1][v];
         });
     }
 };
