@@ -7,12 +7,13 @@
 source "$(dirname "$0")/scripts/common.sh"
 
 failed=()
-# run_tests NAME DIR [ctest options...]
+runner=()
+# run_tests NAME DIR [ctest options...], through "${runner[@]}" when set.
 run_tests() {
   local name="$1" dir="$2"
   shift 2
   echo "== $name tests" >&2
-  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@") || failed+=("$name")
+  (cd "$dir" && "${runner[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@") || failed+=("$name")
 }
 
 zeltrix_build
@@ -25,7 +26,11 @@ instrumented=(-DZELTRIX_BENCH=OFF -DZELTRIX_VIEWER=OFF)
 zeltrix_build_in "$ZELTRIX_ROOT/build-asan" -DZELTRIX_SANITIZE="address;undefined" "${instrumented[@]}"
 run_tests AddressSanitizer+UndefinedBehaviorSanitizer "$ZELTRIX_ROOT/build-asan" -E '^InstallTree$'
 zeltrix_build_in "$ZELTRIX_ROOT/build-tsan" -DZELTRIX_SANITIZE=thread "${instrumented[@]}"
+# GCC 12's ThreadSanitizer cannot lay out its shadow memory under the wider
+# address randomisation of newer kernels; the tests do not need it.
+if setarch "$(uname -m)" -R true 2>/dev/null; then runner=(setarch "$(uname -m)" -R); fi
 run_tests ThreadSanitizer "$ZELTRIX_ROOT/build-tsan" -E '^InstallTree$'
+runner=()
 
 fuzz_seconds="${ZELTRIX_FUZZ_SECONDS:-60}"
 if [ "$fuzz_seconds" -gt 0 ]; then
