@@ -1,32 +1,13 @@
 #include "render/escape.h"
 
 #include "render/cycle.h"
-#include "render/smooth_log.h"
 
 namespace {
-
-// ln 4 and ln 2 rounded to single precision.
-constexpr float ln4f = 0x1.62e43p+0f;
-constexpr float ln2f = 0x1.62e43p-1f;
 
 inline bool timeToLook(int32_t n, const CancelFlag* cancel)
 {
     return (n & cancelCheckMask) == 0 && cancelRequested(cancel);
 }
-
-}  // namespace
-
-float smoothValue(int32_t n, double x, double y)
-{
-    const float r = static_cast<float>(x * x + y * y);
-    const float a = static_cast<float>(smoothLog(r));
-    const float b = static_cast<float>(static_cast<double>(a) / static_cast<double>(ln4f));
-    const float l = static_cast<float>(smoothLog(b));
-    const double q = static_cast<double>(l) / static_cast<double>(ln2f);
-    return static_cast<float>(static_cast<double>(static_cast<float>(n)) - q);
-}
-
-namespace {
 
 // Where an orbit of z^2 + c stopped: at the escaping iterate z_n, or with n
 // equal to maxIterations when it did not escape (a limit below 0 runs

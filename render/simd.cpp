@@ -37,6 +37,9 @@ struct PortableLanes {
     static bool any(Mask m) { return m; }
     static int bits(Mask m) { return m ? 1 : 0; }
     static Vec select(Mask m, Vec a, Vec b) { return m ? a : b; }
+    static Vec toFloat(Vec a) { return static_cast<double>(static_cast<float>(a)); }
+    static Mask laneSet(int bits) { return (bits & 1) != 0; }
+    static Mask lane(int) { return true; }
 };
 
 constexpr LaneKernels portableKernels = lanes::table<PortableLanes, 4, 4, 4, 4>();
@@ -147,6 +150,11 @@ bool laneCancelled(const CancelFlag* cancel)
 int32_t laneSmoothCell(int32_t n, double x, double y)
 {
     return encodeSmooth(smoothValue(n, x, y));
+}
+
+int32_t laneEncodeSmooth(float v)
+{
+    return encodeSmooth(v);
 }
 
 Complex lanePower(Complex z, double exponent, const CancelFlag* cancel)

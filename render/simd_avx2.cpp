@@ -30,6 +30,25 @@ struct Avx2Lanes {
     static bool any(Mask m) { return _mm256_movemask_pd(m) != 0; }
     static int bits(Mask m) { return _mm256_movemask_pd(m); }
     static Vec select(Mask m, Vec a, Vec b) { return _mm256_blendv_pd(b, a, m); }
+    static Vec toFloat(Vec a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
+    static Mask laneSet(int bits)
+    {
+        const __m256i each = _mm256_setr_epi64x(1, 2, 4, 8);
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), each), each));
+    }
+    static Mask lane(int j) { return laneSet(1 << j); }
+    // The exponent field as a double, and x with the exponent of 1.
+    static Vec biasedExponent(Vec x)
+    {
+        const __m256i field = _mm256_srli_epi64(_mm256_castpd_si256(x), 52);
+        const Vec two52 = _mm256_set1_pd(0x1p52);
+        return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(field), two52), two52);
+    }
+    static Vec mantissa(Vec x)
+    {
+        const Vec fraction = _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffll));
+        return _mm256_or_pd(_mm256_and_pd(x, fraction), _mm256_set1_pd(1.0));
+    }
 };
 
 constexpr LaneKernels avx2Kernels = lanes::table<Avx2Lanes, 3, 4, 3, 2>();

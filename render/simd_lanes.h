@@ -11,12 +11,16 @@
 // which never escapes, never matches and never converges.
 //
 // D provides: Vec, Mask, lanes, set1, load, store, add, sub, mul, div, neg,
-// greater, lessEqual, equal, both, either, butNot, noMask, any, bits, select.
+// greater, lessEqual, equal, both, either, butNot, noMask, any, bits, select,
+// lane(j) and laneSet(bits) (masks of the lanes named), toFloat, and
+// biasedExponent and mantissa for the logarithm (render/smooth_value.h).
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "render/simd.h"
+#include "render/smooth_value.h"
 
 namespace lanes {
 namespace {
@@ -34,6 +38,20 @@ inline T smaller(T a, T b)
     return b < a ? b : a;
 }
 
+// f(0), f(1), ... f(V - 1) with each index a constant, so that the arrays of
+// V vectors stay in registers.
+template <class F, int... I>
+inline void eachOf(F&& f, std::integer_sequence<int, I...>)
+{
+    (f(std::integral_constant<int, I>{}), ...);
+}
+
+template <int V, class F>
+inline void each(F&& f)
+{
+    eachOf(f, std::make_integer_sequence<int, V>{});
+}
+
 // z^n for V vectors at once, the operations of complexPowInt in its order.
 // Long powers look at the flag now and then and set cut when it is up.
 template <class D, int V>
@@ -43,26 +61,26 @@ inline void power(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V]
 {
     using Vec = typename D::Vec;
     if (n == 0) {
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             wr[v] = zr[v];
             wi[v] = zi[v];
-        }
+        });
         return;
     }
     uint32_t remaining;
     Vec d[V];
     if (n > 0) {
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             wr[v] = zr[v];
             wi[v] = zi[v];
-        }
+        });
         remaining = static_cast<uint32_t>(n) - 1u;
     } else {
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             d[v] = D::add(D::mul(zr[v], zr[v]), D::mul(zi[v], zi[v]));
             wr[v] = D::div(zr[v], d[v]);
             wi[v] = D::neg(D::div(zi[v], d[v]));
-        }
+        });
         remaining = (0u - static_cast<uint32_t>(n)) - 1u;
     }
     while (remaining > 0) {
@@ -70,21 +88,21 @@ inline void power(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V]
         remaining -= chunk;
         if (n > 0) {
             for (; chunk > 0; --chunk) {
-                for (int v = 0; v < V; ++v) {
+                each<V>([&](auto v) {
                     const Vec re = D::sub(D::mul(zr[v], wr[v]), D::mul(zi[v], wi[v]));
                     const Vec im = D::add(D::mul(wr[v], zi[v]), D::mul(wi[v], zr[v]));
                     wr[v] = re;
                     wi[v] = im;
-                }
+                });
             }
         } else {
             for (; chunk > 0; --chunk) {
-                for (int v = 0; v < V; ++v) {
+                each<V>([&](auto v) {
                     const Vec re = D::div(D::add(D::mul(zr[v], wr[v]), D::mul(zi[v], wi[v])), d[v]);
                     const Vec im = D::div(D::sub(D::mul(wi[v], zr[v]), D::mul(wr[v], zi[v])), d[v]);
                     wr[v] = re;
                     wi[v] = im;
-                }
+                });
             }
         }
         if (remaining > 0 && laneCancelled(cancel)) {
@@ -104,13 +122,13 @@ struct QuadraticMap {
     bool cut = false;
 
     void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&xx)[V], const Vec (&yy)[V],
-                 const Vec (&cr)[V], const Vec (&ci)[V])
+                 const Vec (&cr)[V], Vec ci)
     {
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             const Vec xy = D::mul(x[v], y[v]);
             x[v] = D::add(D::sub(xx[v], yy[v]), cr[v]);
-            y[v] = D::add(D::add(xy, xy), ci[v]);
-        }
+            y[v] = D::add(D::add(xy, xy), ci);
+        });
     }
 };
 
@@ -123,15 +141,15 @@ struct PowerMap {
     bool cut = false;
 
     void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&)[V], const Vec (&)[V], const Vec (&cr)[V],
-                 const Vec (&ci)[V])
+                 Vec ci)
     {
         Vec wr[V];
         Vec wi[V];
         power<D, V>(x, y, exponent, wr, wi, cancel, cut);
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             x[v] = D::add(wr[v], cr[v]);
-            y[v] = D::add(wi[v], ci[v]);
-        }
+            y[v] = D::add(wi[v], ci);
+        });
     }
 };
 
@@ -164,14 +182,14 @@ struct FormulaMap {
     static int32_t slotCount(const LaneRow& r) { return programConstants + r.constantCount + r.operationCount; }
 
     void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&)[V], const Vec (&)[V], const Vec (&cr)[V],
-                 const Vec (&ci)[V])
+                 Vec ci)
     {
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             re[programZ * V + v] = x[v];
             im[programZ * V + v] = y[v];
             re[programC * V + v] = cr[v];
-            im[programC * V + v] = ci[v];
-        }
+            im[programC * V + v] = ci;
+        });
         int32_t target = programConstants + row.constantCount;
         for (int32_t o = 0; o < row.operationCount; ++o, ++target) {
             const ProgramOperation& op = row.operations[o];
@@ -242,126 +260,10 @@ struct FormulaMap {
                 break;
             }
         }
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             x[v] = re[row.result * V + v];
             y[v] = im[row.result * V + v];
-        }
-    }
-};
-
-// The lanes of one row and their pixels.
-template <class D, int V, bool periodic>
-struct RowLanes {
-    using Vec = typename D::Vec;
-    static constexpr int W = D::lanes;
-    static constexpr int N = W * V;
-
-    const LaneRow& row;
-    Vec x[V], y[V], cr[V], ci[V];
-    // The cycle test: the reference point, the interval p and the step of
-    // the next comparison, as doubles (exact integers).
-    Vec refX[V], refY[V], period[V], due[V];
-    Vec alive[V];  // 0 for a lane with a pixel, NaN without
-    int32_t pixel[N];
-    int64_t base[N];  // the step at which the lane's pixel had n = 0
-    int32_t next = 0;
-    int32_t live = 0;
-
-    // One vector's lanes as plain doubles, for the rare lane changes.
-    alignas(64) double lx[W], ly[W], lcr[W], lci[W], lrx[W], lry[W], lp[W], ld[W], la[W];
-
-    explicit RowLanes(const LaneRow& r) : row(r)
-    {
-        for (int lane = 0; lane < N; ++lane) pixel[lane] = -1;
-        for (int v = 0; v < V; ++v) {
-            for (int j = 0; j < W; ++j) start(v, j, 0);
-            close(v);
-        }
-    }
-
-    void open(int v)
-    {
-        D::store(lx, x[v]);
-        D::store(ly, y[v]);
-        D::store(lcr, cr[v]);
-        D::store(lci, ci[v]);
-        D::store(la, alive[v]);
-        if (periodic) {
-            D::store(lrx, refX[v]);
-            D::store(lry, refY[v]);
-            D::store(lp, period[v]);
-            D::store(ld, due[v]);
-        }
-    }
-
-    void close(int v)
-    {
-        x[v] = D::load(lx);
-        y[v] = D::load(ly);
-        cr[v] = D::load(lcr);
-        ci[v] = D::load(lci);
-        alive[v] = D::load(la);
-        if (periodic) {
-            refX[v] = D::load(lrx);
-            refY[v] = D::load(lry);
-            period[v] = D::load(lp);
-            due[v] = D::load(ld);
-        }
-    }
-
-    // Gives lane j of the open vector v the next pixel, whose n = 0 falls on
-    // step t, or no pixel.
-    void start(int v, int j, int64_t t)
-    {
-        const int lane = v * W + j;
-        if (next < row.width) {
-            const int32_t i = next++;
-            if (pixel[lane] < 0) ++live;
-            pixel[lane] = i;
-            base[lane] = t;
-            if (row.julia) {
-                lx[j] = row.xs[i];
-                ly[j] = row.y;
-                lcr[j] = row.seedX;
-                lci[j] = row.seedY;
-            } else {
-                lx[j] = 0.0;
-                ly[j] = 0.0;
-                lcr[j] = row.xs[i];
-                lci[j] = row.y;
-            }
-            lrx[j] = lx[j];
-            lry[j] = ly[j];
-            lp[j] = 1.0;
-            ld[j] = static_cast<double>(t + 1);
-            la[j] = 0.0;
-        } else {
-            if (pixel[lane] >= 0) --live;
-            pixel[lane] = -1;
-            base[lane] = never;
-            const double nan = std::numeric_limits<double>::quiet_NaN();
-            lx[j] = ly[j] = lcr[j] = lci[j] = lrx[j] = lry[j] = ld[j] = la[j] = nan;
-            lp[j] = 1.0;
-        }
-    }
-
-    // The first step at which a lane reaches maxIterations.
-    int64_t limitStep() const
-    {
-        int64_t first = never;
-        for (int lane = 0; lane < N; ++lane) first = smaller(first, base[lane]);
-        return first + row.maxIterations;
-    }
-
-    int32_t steps(int lane, int64_t t) const { return static_cast<int32_t>(t - base[lane]); }
-
-    // The lanes of vector v that have a pixel, as bits.
-    int liveBits(int v) const
-    {
-        int bits = 0;
-        for (int j = 0; j < W; ++j)
-            if (pixel[v * W + j] >= 0) bits |= 1 << j;
-        return bits;
+        });
     }
 };
 
@@ -382,6 +284,158 @@ inline void noIterations(const LaneRow& row)
     }
 }
 
+// The lanes of one row: their state between two refills, and which pixel
+// each lane holds. A lane whose pixel is done holds NaN until it is given
+// the next pixel; refills wait until several lanes are free, so that the
+// vectors seldom leave their loop. The imaginary part of c is the same for
+// every lane (the row's, or the seed's).
+template <class D, int V, bool periodic>
+struct RowLanes {
+    using Vec = typename D::Vec;
+    using Mask = typename D::Mask;
+    static constexpr int W = D::lanes;
+    static constexpr int N = W * V;
+    // Free lanes worth a refill.
+    static constexpr int refillAt = N / 3 > 0 ? N / 3 : 1;
+
+    const LaneRow& row;
+    Vec x[V], y[V], cr[V];
+    // The cycle test: the reference point, the interval p and the step of
+    // the next comparison, as doubles (exact integers).
+    Vec refX[V], refY[V], period[V], due[V];
+    Vec alive[V];  // 0 for a lane with a pixel, NaN without
+    Vec ci;
+    int32_t pixel[N];
+    int64_t base[N];  // the step at which the lane's pixel had n = 0
+    int32_t next = 0;
+    int32_t busy = 0;  // lanes with a pixel
+    int64_t limit = never;  // no lane reaches maxIterations before this step
+
+    explicit RowLanes(const LaneRow& r) : row(r), ci(D::set1(r.julia ? r.seedY : r.y))
+    {
+        const Vec nan = D::set1(std::numeric_limits<double>::quiet_NaN());
+        for (int v = 0; v < V; ++v) {
+            x[v] = y[v] = cr[v] = refX[v] = refY[v] = due[v] = alive[v] = nan;
+            period[v] = D::set1(1.0);
+        }
+        for (int lane = 0; lane < N; ++lane) {
+            pixel[lane] = -1;
+            base[lane] = never;
+        }
+        refill(0);
+    }
+
+    bool pixelsLeft() const { return next < row.width; }
+    bool worthRefill() const { return pixelsLeft() && N - busy >= refillAt; }
+
+    // The lanes in bits of vector v are done: no pixel any more (the caller
+    // puts NaN into their registers).
+    void release(int v, int bits)
+    {
+        for (int j = 0; j < W; ++j) {
+            if ((bits & (1 << j)) == 0) continue;
+            pixel[v * W + j] = -1;
+            base[v * W + j] = never;
+            --busy;
+        }
+    }
+
+    // Gives every free lane the next pixel, whose n = 0 falls on step t.
+    void refill(int64_t t)
+    {
+        const Vec zero = D::set1(0.0);
+        const Vec first = D::set1(static_cast<double>(t + 1));
+        const Vec unit = D::set1(1.0);
+        for (int v = 0; v < V && pixelsLeft(); ++v) {
+            for (int j = 0; j < W && pixelsLeft(); ++j) {
+                const int lane = v * W + j;
+                if (pixel[lane] >= 0) continue;
+                const int32_t i = next++;
+                pixel[lane] = i;
+                base[lane] = t;
+                ++busy;
+                limit = smaller(limit, t + row.maxIterations);
+                const Mask at = D::lane(j);
+                const Vec zx = row.julia ? D::set1(row.xs[i]) : zero;
+                const Vec zy = row.julia ? D::set1(row.y) : zero;
+                x[v] = D::select(at, zx, x[v]);
+                y[v] = D::select(at, zy, y[v]);
+                cr[v] = D::select(at, D::set1(row.julia ? row.seedX : row.xs[i]), cr[v]);
+                alive[v] = D::select(at, zero, alive[v]);
+                if (periodic) {
+                    refX[v] = D::select(at, zx, refX[v]);
+                    refY[v] = D::select(at, zy, refY[v]);
+                    period[v] = D::select(at, unit, period[v]);
+                    due[v] = D::select(at, first, due[v]);
+                }
+            }
+        }
+    }
+
+    // Every lane whose pixel reaches maxIterations at step t gets the cell
+    // of a point that did not escape.
+    void finishAtLimit(int64_t t)
+    {
+        if (t != limit) return;
+        const Vec nan = D::set1(std::numeric_limits<double>::quiet_NaN());
+        for (int v = 0; v < V; ++v) {
+            int bits = 0;
+            for (int j = 0; j < W; ++j) {
+                const int lane = v * W + j;
+                if (pixel[lane] < 0 || base[lane] + row.maxIterations != t) continue;
+                row.cells[pixel[lane]] = 0;
+                bits |= 1 << j;
+            }
+            if (bits == 0) continue;
+            release(v, bits);
+            const Mask gone = D::laneSet(bits);
+            x[v] = D::select(gone, nan, x[v]);
+            y[v] = D::select(gone, nan, y[v]);
+            alive[v] = D::select(gone, nan, alive[v]);
+            due[v] = D::select(gone, nan, due[v]);
+        }
+        int64_t first = never;
+        for (int lane = 0; lane < N; ++lane) first = smaller(first, base[lane]);
+        limit = first + row.maxIterations;
+    }
+
+    int32_t steps(int lane, int64_t t) const { return static_cast<int32_t>(t - base[lane]); }
+};
+
+// Escaped pixels of the smooth kernels wait here for their smooth values,
+// which are computed a vector at a time.
+template <class D, int N>
+struct SmoothPending {
+    static constexpr int W = D::lanes;
+    int32_t count = 0;
+    int32_t pixel[N];
+    alignas(64) double n[N + W];  // float(n), as the smooth value takes it
+    alignas(64) double x[N + W];
+    alignas(64) double y[N + W];
+
+    void add(int32_t p, int32_t steps, double zx, double zy)
+    {
+        pixel[count] = p;
+        n[count] = static_cast<double>(static_cast<float>(steps));
+        x[count] = zx;
+        y[count] = zy;
+        ++count;
+    }
+
+    void flush(int32_t* cells)
+    {
+        if (count == 0) return;
+        for (int32_t k = count; k % W != 0; ++k) n[k] = x[k] = y[k] = 0.0;
+        alignas(64) double v[W];
+        for (int32_t k = 0; k < count; k += W) {
+            D::store(v, smooth::value<D>(D::load(n + k), D::load(x + k), D::load(y + k)));
+            for (int j = 0; j < W && k + j < count; ++j)
+                cells[pixel[k + j]] = laneEncodeSmooth(static_cast<float>(v[j]));
+        }
+        count = 0;
+    }
+};
+
 // The escape kernels: escape test on z, then (periodic) the cycle test, then
 // z <- map(z), as the scalar loops do.
 template <class D, int V, template <class, int> class MapOf, bool smooth, bool periodic>
@@ -389,127 +443,129 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
 {
     using Vec = typename D::Vec;
     using Mask = typename D::Mask;
+    using Lanes = RowLanes<D, V, periodic>;
     constexpr int W = D::lanes;
+    constexpr bool keepsNaN = MapOf<D, V>::keepsNaN;
     if (row.maxIterations <= 0) {
         noIterations<smooth>(row);
         return 0;
     }
-    RowLanes<D, V, periodic> l(row);
+    Lanes l(row);
+    SmoothPending<D, Lanes::N> pending;
     const Vec bailout = D::set1(row.bailout);
     const Vec one = D::set1(1.0);
+    const Vec nan = D::set1(std::numeric_limits<double>::quiet_NaN());
     const Vec minusTolerance = D::set1(-cycleTolerance);
     const Vec plusTolerance = D::set1(cycleTolerance);
+    const Vec ci = l.ci;
     int64_t t = 0;
-    Vec tv = D::set1(0.0);
-    int64_t limit = l.limitStep();
     int64_t look = lookInterval;
 
-    const auto finish = [&](int lane, int32_t n, bool escaped, double x, double y) {
-        int32_t cell = 0;
-        if (escaped) cell = smooth ? laneSmoothCell(n, x, y) : countCell(n);
-        row.cells[l.pixel[lane]] = cell;
-    };
-
-    while (l.live > 0) {
-        if (t == limit) {
-            // Lanes at maxIterations did not escape.
-            for (int v = 0; v < V; ++v) {
-                bool opened = false;
-                for (int j = 0; j < W; ++j) {
-                    const int lane = v * W + j;
-                    if (l.pixel[lane] < 0 || l.base[lane] + row.maxIterations != t) continue;
-                    if (!opened) l.open(v);
-                    opened = true;
-                    finish(lane, 0, false, 0.0, 0.0);
-                    l.start(v, j, t);
-                }
-                if (opened) l.close(v);
-            }
-            limit = l.limitStep();
-            continue;
-        }
+    while (l.busy > 0 || l.pixelsLeft()) {
+        l.finishAtLimit(t);
+        if (l.worthRefill()) l.refill(t);
+        if (smooth) pending.flush(row.cells);
+        if (l.busy == 0) break;
         if (t >= look) {
             if (laneCancelled(row.cancel)) return 1;
             look = t + lookInterval;
         }
-        const int64_t stop = smaller(limit, look);
-        bool event = false;
-        {
-            // Kept in registers while nothing happens.
-            Vec x[V], y[V], cr[V], ci[V], due[V];
-            Mask live[V];
-            for (int v = 0; v < V; ++v) {
-                if (!MapOf<D, V>::keepsNaN) live[v] = D::equal(l.alive[v], l.alive[v]);
-                x[v] = l.x[v];
-                y[v] = l.y[v];
-                cr[v] = l.cr[v];
-                ci[v] = l.ci[v];
-                if (periodic) due[v] = l.due[v];
-            }
-            while (t < stop) {
-                Vec xx[V], yy[V];
-                Mask any = D::noMask();
-                for (int v = 0; v < V; ++v) {
+        const int64_t stop = smaller(l.limit, look);
+        Vec tv = D::set1(static_cast<double>(t));
+        // The lanes in registers until the next refill.
+        Vec x[V], y[V], cr[V], due[V], alive[V];
+        each<V>([&](auto v) {
+            x[v] = l.x[v];
+            y[v] = l.y[v];
+            cr[v] = l.cr[v];
+            if (periodic) due[v] = l.due[v];
+            if (!keepsNaN) alive[v] = l.alive[v];
+        });
+        bool cut = false;
+        while (t < stop) {
+            Vec xx[V], yy[V];
+            Mask event[V];
+            Mask any = D::noMask();
+            each<V>([&](auto v) {
+                xx[v] = D::mul(x[v], x[v]);
+                yy[v] = D::mul(y[v], y[v]);
+                event[v] = D::greater(D::add(xx[v], yy[v]), bailout);
+                if (periodic) event[v] = D::either(event[v], D::equal(due[v], tv));
+                if (!keepsNaN) event[v] = D::both(event[v], D::equal(alive[v], alive[v]));
+                any = D::either(any, event[v]);
+            });
+            if (D::any(any)) {
+                // Escapes, and cycle tests that are due, at step t.
+                each<V>([&](auto v) {
+                    if (!D::any(event[v])) return;
+                    Mask escaped = D::greater(D::add(xx[v], yy[v]), bailout);
+                    if (!keepsNaN) escaped = D::both(escaped, D::equal(alive[v], alive[v]));
+                    const int escapes = D::bits(escaped);
+                    int found = 0;
+                    if (periodic) {
+                        const Mask test = D::butNot(D::equal(due[v], tv), escaped);
+                        if (D::any(test)) {
+                            const Vec rx = l.refX[v];
+                            const Vec ry = l.refY[v];
+                            const Mask near =
+                                D::both(D::both(D::lessEqual(D::add(rx, minusTolerance), x[v]),
+                                                D::lessEqual(x[v], D::add(rx, plusTolerance))),
+                                        D::both(D::lessEqual(D::add(ry, minusTolerance), y[v]),
+                                                D::lessEqual(y[v], D::add(ry, plusTolerance))));
+                            found = D::bits(D::both(test, near));
+                            const Mask moved = D::butNot(test, near);
+                            l.refX[v] = D::select(moved, x[v], rx);
+                            l.refY[v] = D::select(moved, y[v], ry);
+                            const Vec p = D::select(moved, D::add(l.period[v], one), l.period[v]);
+                            l.period[v] = p;
+                            due[v] = D::select(moved, D::add(tv, p), due[v]);
+                        }
+                    }
+                    const int done = escapes | found;
+                    if (done == 0) return;
+                    const Mask gone = periodic ? D::laneSet(done) : escaped;
+                    alignas(64) double zx[W], zy[W];
+                    D::store(zx, x[v]);
+                    D::store(zy, y[v]);
+                    for (int j = 0; j < W; ++j) {
+                        const int bit = 1 << j;
+                        if ((done & bit) == 0) continue;
+                        const int lane = v * W + j;
+                        const int32_t p = l.pixel[lane];
+                        if ((escapes & bit) == 0)
+                            row.cells[p] = 0;
+                        else if (smooth)
+                            pending.add(p, l.steps(lane, t), zx[j], zy[j]);
+                        else
+                            row.cells[p] = countCell(l.steps(lane, t));
+                    }
+                    l.release(v, done);
+                    x[v] = D::select(gone, nan, x[v]);
+                    y[v] = D::select(gone, nan, y[v]);
+                    if (periodic) due[v] = D::select(gone, nan, due[v]);
+                    if (!keepsNaN) alive[v] = D::select(gone, nan, alive[v]);
                     xx[v] = D::mul(x[v], x[v]);
                     yy[v] = D::mul(y[v], y[v]);
-                    Mask m = D::greater(D::add(xx[v], yy[v]), bailout);
-                    if (periodic) m = D::either(m, D::equal(due[v], tv));
-                    if (!MapOf<D, V>::keepsNaN) m = D::both(m, live[v]);
-                    any = D::either(any, m);
-                }
-                if (D::any(any)) {
-                    event = true;
-                    break;
-                }
-                map.advance(x, y, xx, yy, cr, ci);
-                if (map.cut) return 1;
-                ++t;
-                if (periodic) tv = D::add(tv, one);
+                });
+                if (l.worthRefill() || l.busy == 0) break;
             }
-            for (int v = 0; v < V; ++v) {
-                l.x[v] = x[v];
-                l.y[v] = y[v];
+            map.advance(x, y, xx, yy, cr, ci);
+            if (map.cut) {
+                cut = true;
+                break;
             }
+            ++t;
+            tv = D::add(tv, one);
         }
-        if (!event) continue;
-
-        // Something happens at step t: escapes, or cycle tests that are due.
-        for (int v = 0; v < V; ++v) {
-            const Vec s = D::add(D::mul(l.x[v], l.x[v]), D::mul(l.y[v], l.y[v]));
-            const Mask escaped = D::greater(s, bailout);
-            int found = 0;
-            if (periodic) {
-                const Mask test = D::butNot(D::equal(l.due[v], tv), escaped);
-                if (D::any(test)) {
-                    const Vec x = l.x[v];
-                    const Vec y = l.y[v];
-                    const Mask near = D::both(
-                        D::both(D::lessEqual(D::add(l.refX[v], minusTolerance), x),
-                                D::lessEqual(x, D::add(l.refX[v], plusTolerance))),
-                        D::both(D::lessEqual(D::add(l.refY[v], minusTolerance), y),
-                                D::lessEqual(y, D::add(l.refY[v], plusTolerance))));
-                    found = D::bits(D::both(test, near));
-                    const Mask moved = D::butNot(test, near);
-                    l.refX[v] = D::select(moved, x, l.refX[v]);
-                    l.refY[v] = D::select(moved, y, l.refY[v]);
-                    l.period[v] = D::select(moved, D::add(l.period[v], one), l.period[v]);
-                    l.due[v] = D::select(moved, D::add(tv, l.period[v]), l.due[v]);
-                }
-            }
-            const int escapes = D::bits(escaped) & l.liveBits(v);
-            if ((escapes | found) == 0) continue;
-            l.open(v);
-            for (int j = 0; j < W; ++j) {
-                const int bit = 1 << j;
-                if (((escapes | found) & bit) == 0) continue;
-                const int lane = v * W + j;
-                finish(lane, l.steps(lane, t), (escapes & bit) != 0, l.lx[j], l.ly[j]);
-                l.start(v, j, t);
-            }
-            l.close(v);
-        }
-        limit = l.limitStep();
+        if (cut) return 1;
+        each<V>([&](auto v) {
+            l.x[v] = x[v];
+            l.y[v] = y[v];
+            if (periodic) l.due[v] = due[v];
+            if (!keepsNaN) l.alive[v] = alive[v];
+        });
     }
+    if (smooth) pending.flush(row.cells);
     return 0;
 }
 
@@ -519,55 +575,42 @@ int32_t newtonRow(const LaneRow& row)
 {
     using Vec = typename D::Vec;
     using Mask = typename D::Mask;
+    using Lanes = RowLanes<D, V, false>;
     constexpr int W = D::lanes;
     if (row.maxIterations <= 0) {
         noIterations<false>(row);
         return 0;
     }
     // Newton starts at the pixel.
-    LaneRow julia = row;
-    julia.julia = true;
-    RowLanes<D, V, false> l(julia);
+    LaneRow atPixel = row;
+    atPixel.julia = true;
+    Lanes l(atPixel);
     const Vec three = D::set1(3.0);
     const Vec unit = D::set1(1.0);
+    const Vec nan = D::set1(std::numeric_limits<double>::quiet_NaN());
     const Vec minusTolerance = D::set1(-newtonTolerance);
     const Vec plusTolerance = D::set1(newtonTolerance);
     int64_t t = 0;
-    int64_t limit = l.limitStep();
     int64_t look = lookInterval;
-    Mask converged[V];
 
-    while (l.live > 0) {
-        if (t == limit) {
-            for (int v = 0; v < V; ++v) {
-                bool opened = false;
-                for (int j = 0; j < W; ++j) {
-                    const int lane = v * W + j;
-                    if (l.pixel[lane] < 0 || l.base[lane] + row.maxIterations != t) continue;
-                    if (!opened) l.open(v);
-                    opened = true;
-                    row.cells[l.pixel[lane]] = 0;
-                    l.start(v, j, t);
-                }
-                if (opened) l.close(v);
-            }
-            limit = l.limitStep();
-            continue;
-        }
+    while (l.busy > 0 || l.pixelsLeft()) {
+        l.finishAtLimit(t);
+        if (l.worthRefill()) l.refill(t);
+        if (l.busy == 0) break;
         if (t >= look) {
             if (laneCancelled(row.cancel)) return 1;
             look = t + lookInterval;
         }
-        const int64_t stop = smaller(limit, look);
-        bool event = false;
+        const int64_t stop = smaller(l.limit, look);
         Vec zx[V], zy[V];
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             zx[v] = l.x[v];
             zy[v] = l.y[v];
-        }
+        });
         while (t < stop) {
+            Mask converged[V];
             Mask any = D::noMask();
-            for (int v = 0; v < V; ++v) {
+            each<V>([&](auto v) {
                 const Vec x = zx[v];
                 const Vec y = zy[v];
                 const Vec tx = D::mul(three, x);
@@ -592,34 +635,29 @@ int32_t newtonRow(const LaneRow& row)
                 any = D::either(any, converged[v]);
                 zx[v] = nx;
                 zy[v] = ny;
+            });
+            if (D::any(any)) {
+                // The lanes whose step t stood still are done.
+                each<V>([&](auto v) {
+                    const int done = D::bits(converged[v]);
+                    if (done == 0) return;
+                    for (int j = 0; j < W; ++j)
+                        if ((done & (1 << j)) != 0) row.cells[l.pixel[v * W + j]] = countCell(l.steps(v * W + j, t));
+                    l.release(v, done);
+                    const Mask gone = converged[v];
+                    zx[v] = D::select(gone, nan, zx[v]);
+                    zy[v] = D::select(gone, nan, zy[v]);
+                });
+                ++t;
+                if (l.worthRefill() || l.busy == 0) break;
+                continue;
             }
             ++t;
-            if (D::any(any)) {
-                event = true;
-                break;
-            }
         }
-        for (int v = 0; v < V; ++v) {
+        each<V>([&](auto v) {
             l.x[v] = zx[v];
             l.y[v] = zy[v];
-        }
-        if (!event) continue;
-
-        // Lanes whose step t - 1 stood still are done; the next pixel's
-        // first step is t.
-        for (int v = 0; v < V; ++v) {
-            const int done = D::bits(converged[v]) & l.liveBits(v);
-            if (done == 0) continue;
-            l.open(v);
-            for (int j = 0; j < W; ++j) {
-                if ((done & (1 << j)) == 0) continue;
-                const int lane = v * W + j;
-                row.cells[l.pixel[lane]] = countCell(l.steps(lane, t - 1));
-                l.start(v, j, t);
-            }
-            l.close(v);
-        }
-        limit = l.limitStep();
+        });
     }
     return 0;
 }

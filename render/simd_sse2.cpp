@@ -29,6 +29,24 @@ struct Sse2Lanes {
     static bool any(Mask m) { return _mm_movemask_pd(m) != 0; }
     static int bits(Mask m) { return _mm_movemask_pd(m); }
     static Vec select(Mask m, Vec a, Vec b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+    static Vec toFloat(Vec a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
+    static Mask laneSet(int bits)
+    {
+        return _mm_castsi128_pd(_mm_set_epi64x((bits & 2) != 0 ? -1 : 0, (bits & 1) != 0 ? -1 : 0));
+    }
+    static Mask lane(int j) { return laneSet(1 << j); }
+    // The exponent field as a double, and x with the exponent of 1.
+    static Vec biasedExponent(Vec x)
+    {
+        const __m128i field = _mm_srli_epi64(_mm_castpd_si128(x), 52);
+        const Vec two52 = _mm_set1_pd(0x1p52);
+        return _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(field), two52), two52);
+    }
+    static Vec mantissa(Vec x)
+    {
+        const Vec fraction = _mm_castsi128_pd(_mm_set1_epi64x(0x000fffffffffffffll));
+        return _mm_or_pd(_mm_and_pd(x, fraction), _mm_set1_pd(1.0));
+    }
 };
 
 constexpr LaneKernels sse2Kernels = lanes::table<Sse2Lanes, 4, 4, 4, 3>();

@@ -1,0 +1,146 @@
+#pragma once
+// The smooth value n - log2(log2 |z|) and the logarithm behind it, written
+// once over a number type D: plain doubles for smoothLog and smoothValue, or
+// a vector with one value per lane for the vector kernels, which thus run
+// the same operations in the same order. D is as in render/simd_lanes.h,
+// with toFloat (round to single precision, back to double) besides; every
+// function is local to the unit that includes this.
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace smooth {
+namespace {
+
+// ln 2 split so that e * ln2Hi is exact for every binary exponent e.
+constexpr double ln2Hi = 0x1.62e42fee00000p-1;
+constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
+constexpr double sqrt2 = 0x1.6a09e667f3bcdp+0;
+
+// ln 4 and ln 2 rounded to single precision.
+constexpr float ln4f = 0x1.62e43p+0f;
+constexpr float ln2f = 0x1.62e43p-1f;
+
+// x = (1 + f) 2^k with 1 + f in (sqrt(1/2), sqrt(2)], for a positive finite
+// x; otherwise false, with the logarithm in special.
+inline bool reduce(double x, double& f, double& k, double& special)
+{
+    if (x != x || x < 0.0) {
+        special = std::numeric_limits<double>::quiet_NaN();
+        return false;
+    }
+    if (x == 0.0) {
+        special = -std::numeric_limits<double>::infinity();
+        return false;
+    }
+    if (x == std::numeric_limits<double>::infinity()) {
+        special = x;
+        return false;
+    }
+    int e = 0;
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    if ((bits >> 52) == 0) {  // subnormal
+        x *= 0x1p54;
+        bits = std::bit_cast<uint64_t>(x);
+        e = -54;
+    }
+    e += static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    double m = std::bit_cast<double>((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+    if (m > sqrt2) {
+        m *= 0.5;
+        ++e;
+    }
+    f = m - 1.0;  // exact
+    k = static_cast<double>(e);
+    return true;
+}
+
+// ln(1 + f) = 2 atanh(s) with s = f / (2 + f), |s| < 0.172:
+// ln(1 + f) = f - (f^2/2 - s (f^2/2 + R)), R = sum 2 s^(2k) / (2k + 1).
+template <class D>
+inline typename D::Vec logOfReduced(typename D::Vec f, typename D::Vec k)
+{
+    using Vec = typename D::Vec;
+    const Vec s = D::div(f, D::add(D::set1(2.0), f));
+    const Vec z = D::mul(s, s);
+    Vec r = D::set1(2.0 / 25.0);
+    r = D::add(D::set1(2.0 / 23.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 21.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 19.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 17.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 15.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 13.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 11.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 9.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 7.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 5.0), D::mul(z, r));
+    r = D::add(D::set1(2.0 / 3.0), D::mul(z, r));
+    const Vec bigR = D::mul(z, r);
+    const Vec hfsq = D::mul(D::mul(D::set1(0.5), f), f);
+    return D::sub(D::mul(k, D::set1(ln2Hi)),
+                  D::sub(D::sub(hfsq, D::add(D::mul(s, D::add(hfsq, bigR)), D::mul(k, D::set1(ln2Lo)))), f));
+}
+
+// reduce for vectors whose every lane is positive, normal and finite.
+template <class D>
+inline void reduceNormal(typename D::Vec x, typename D::Vec& f, typename D::Vec& k)
+{
+    using Vec = typename D::Vec;
+    const Vec m = D::mantissa(x);
+    const auto big = D::greater(m, D::set1(sqrt2));
+    f = D::sub(D::select(big, D::mul(m, D::set1(0.5)), m), D::set1(1.0));
+    k = D::add(D::sub(D::biasedExponent(x), D::set1(1023.0)), D::select(big, D::set1(1.0), D::set1(0.0)));
+}
+
+// The natural logarithm of every lane.
+template <class D>
+inline typename D::Vec log(typename D::Vec x)
+{
+    using Vec = typename D::Vec;
+    constexpr int W = D::lanes;
+    if constexpr (W > 1) {
+        const auto normal = D::both(D::lessEqual(D::set1(std::numeric_limits<double>::min()), x),
+                                    D::greater(D::set1(std::numeric_limits<double>::infinity()), x));
+        if (D::bits(normal) == (1 << W) - 1) {
+            Vec f, k;
+            reduceNormal<D>(x, f, k);
+            return logOfReduced<D>(f, k);
+        }
+    }
+    alignas(64) double in[W], f[W], k[W], special[W];
+    bool plain[W];
+    bool allPlain = true;
+    D::store(in, x);
+    for (int j = 0; j < W; ++j) {
+        plain[j] = reduce(in[j], f[j], k[j], special[j]);
+        if (!plain[j]) {
+            f[j] = 0.0;
+            k[j] = 0.0;
+            allPlain = false;
+        }
+    }
+    const Vec result = logOfReduced<D>(D::load(f), D::load(k));
+    if (allPlain) return result;
+    D::store(in, result);
+    for (int j = 0; j < W; ++j)
+        if (!plain[j]) in[j] = special[j];
+    return D::load(in);
+}
+
+// The smooth value of every lane, each named intermediate rounded to single
+// precision; counts are float(n) as doubles.
+template <class D>
+inline typename D::Vec value(typename D::Vec count, typename D::Vec x, typename D::Vec y)
+{
+    using Vec = typename D::Vec;
+    const Vec r = D::toFloat(D::add(D::mul(x, x), D::mul(y, y)));
+    const Vec a = D::toFloat(log<D>(r));
+    const Vec b = D::toFloat(D::div(a, D::set1(static_cast<double>(ln4f))));
+    const Vec l = D::toFloat(log<D>(b));
+    const Vec q = D::div(l, D::set1(static_cast<double>(ln2f)));
+    return D::toFloat(D::sub(count, q));
+}
+
+}  // namespace
+}  // namespace smooth
