@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formula/evaluate.h"
+#include "formula_cases.h"
 #include "formula/text_encoding.h"
 #include "formula/tokenizer.h"
 
@@ -206,30 +207,12 @@ Message validate(const std::string& text)
 
 TEST(Validate, AcceptedAndRefusedTexts)
 {
+    for (const auto& [text, expected] : formulaOutcomes) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(validate(text).text, expected);
+    }
+    // Bytes of no kind, and values that are none.
     const std::pair<std::string, const char*> cases[] = {
-        {"z^2+c", ""},
-        {"(z+1)/(z-1)", ""},
-        {"2z(z+1)", ""},
-        {"(0-1)z+c", ""},
-        {"z^(0-2)+c", ""},
-        {"z^2+0.25", ""},
-        {"2^3^2", ""},
-        {"z)+(c", ""},
-        {"((z))", ""},
-        {"-z", "Ungültiger Funktionsterm"},
-        {"z * -1", "Ungültiger Funktionsterm"},
-        {"z+", "Ungültiger Funktionsterm"},
-        {"z++c", "Ungültiger Funktionsterm"},
-        {"z()", "Ungültiger Funktionsterm"},
-        {"(z+1", "Unvollständige Klammersetzung"},
-        {"z+1)", "Unvollständige Klammersetzung"},
-        {"x+1", "Ungültiger Token: x"},
-        {"Z^2", "Ungültiger Token: Z"},
-        {"z^2,5", "Ungültiger Token: ,"},
-        {"sin(z)", "Ungültiger Token: s"},
-        {"2e3", "Ungültiger Token: e"},
-        {"x+(z", "Ungültiger Token: x"},               // kinds before brackets
-        {"(z+", "Unvollständige Klammersetzung"},      // brackets before operands
         {"z\t+1", "Ungültiger Token: \t"},
         {"\xe4+z", "Ungültiger Token: ä"},             // byte of the ANSI code page
         {"\x80", "Ungültiger Token: €"},
@@ -237,10 +220,7 @@ TEST(Validate, AcceptedAndRefusedTexts)
         {"x\x7f", "Ungültiger Token: x"},
         {".", "Ungültiger Token: ."},
         {"..5+z", "Ungültiger Token: ."},
-        {"", "Ungültiger Funktionsterm"},              // no value at all
         {"   ", "Ungültiger Funktionsterm"},
-        {"()", "Ungültiger Funktionsterm"},
-        {"(())", "Ungültiger Funktionsterm"},
         {")(", "Ungültiger Funktionsterm"},
     };
     for (const auto& [text, expected] : cases) {

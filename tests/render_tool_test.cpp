@@ -13,6 +13,7 @@
 #include "app/state.h"
 #include "colour/compose.h"
 #include "colour/gradient.h"
+#include "formula_cases.h"
 #include "reference.h"
 
 namespace {
@@ -193,31 +194,7 @@ namespace {
 
 TEST_F(RenderTool, FormulasAsTheFormulaWindowTakesThem)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"z^2+c", ""},
-        {"(z+1)/(z-1)", ""},
-        {"2z(z+1)", ""},
-        {"(0-1)z+c", ""},
-        {"z^(0-2)+c", ""},
-        {"z^2+0.25", ""},
-        {"2^3^2", ""},
-        {"z)+(c", ""},
-        {"-z", "Ungültiger Funktionsterm"},
-        {"z * -1", "Ungültiger Funktionsterm"},
-        {"z+", "Ungültiger Funktionsterm"},
-        {"z++c", "Ungültiger Funktionsterm"},
-        {"z()", "Ungültiger Funktionsterm"},
-        {"(z+1", "Unvollständige Klammersetzung"},
-        {"z+1)", "Unvollständige Klammersetzung"},
-        {"x+1", "Ungültiger Token: x"},
-        {"Z^2", "Ungültiger Token: Z"},
-        {"z^2,5", "Ungültiger Token: ,"},
-        {"sin(z)", "Ungültiger Token: s"},
-        {"2e3", "Ungültiger Token: e"},
-        {"ä+z", "Ungültiger Token: ä"},
-        {"", "Ungültiger Funktionsterm"},
-    };
-    for (const auto& [text, message] : cases) {
+    for (const auto& [text, message] : formulaOutcomes) {
         SCOPED_TRACE(text);
         std::string errors;
         const int code = run(std::string("-w 8 -h 6 --formula '") + text + "' --png " + file("f.png"), &errors);
@@ -232,6 +209,17 @@ TEST_F(RenderTool, FormulasAsTheFormulaWindowTakesThem)
             EXPECT_FALSE(fs::exists(dir / "f.png"));
         }
         fs::remove(dir / "f.png");
+    }
+}
+
+TEST_F(RenderTool, FormulaTextsAreUtf8OnTheCommandLine)
+{
+    // Converted to the formula language's code page 1252; what it lacks is '?'.
+    for (const auto& [text, message] : {std::pair{"ä+z", "Ungültiger Token: ä"}, std::pair{"€", "Ungültiger Token: €"},
+                                        std::pair{"z+日", "Ungültiger Token: ?"}}) {
+        std::string errors;
+        EXPECT_EQ(run(std::string("-w 8 -h 6 --formula '") + text + "' --png " + file("f.png"), &errors), 2);
+        EXPECT_NE(errors.find(message), std::string::npos) << errors;
     }
 }
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# usage: wine_end_to_end.sh WIN32_END_TO_END.exe HOST_ZELTRIX_RENDER WORKDIR
+# usage: wine_end_to_end.sh WIN32_END_TO_END.exe ZELTRIX.exe HOST_ZELTRIX_RENDER WORKDIR
 # Runs the Windows viewer under Wine on a virtual display and compares its
-# finished picture with the headless renderer's, pixel for pixel.
+# finished picture with the headless renderer's, pixel for pixel: first the
+# back-end checked from inside, then zeltrix.exe itself as a user sees it,
+# closed with Alt+F4.
 set -euo pipefail
 exe="$1"
-render="$2"
-work="$3"
+viewer="$2"
+render="$3"
+work="$4"
 rm -rf "$work"
 mkdir -p "$work"
 display=":$((200 + RANDOM % 500))"
@@ -27,3 +30,21 @@ done
 differing=$(compare -metric AE "$work/picture.bmp" "$work/render.png" null: 2>&1 || true)
 echo "pixels differing from zeltrix-render: $differing"
 [ "$differing" = "0" ]
+
+# zeltrix.exe itself: its window's bottom 640 x 480 pixels are the client area
+# below the menu bar.
+wine "$viewer" &
+pid=$!
+window=$(timeout 60 xdotool search --sync --name '^Zeltrix$' | head -1)
+sleep 3  # the picture takes well under a second
+size=$(xwininfo -id "$window" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w " " h}')
+read -r width height <<<"$size"
+import -window "$window" -crop "640x480+0+$((height - 480))" +repage "$work/window.png"
+differing=$(compare -metric AE "$work/window.png" "$work/render.png" null: 2>&1 || true)
+echo "zeltrix.exe: window ${width} x ${height}, pixels differing from zeltrix-render: $differing"
+xdotool windowfocus --sync "$window" key alt+F4
+code=0
+timeout 30 tail --pid="$pid" -f /dev/null || code=124
+wait "$pid" || code=$?
+echo "zeltrix.exe exit code: $code"
+[ "$width" = 640 ] && [ "$differing" = "0" ] && [ "$code" = 0 ]

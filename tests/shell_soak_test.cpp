@@ -1,0 +1,138 @@
+// Thousands of random commands, mouse actions, formula compiles and main-loop
+// passes on the fake platform with the real workers; after every step the
+// state must still be sound.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+
+#include "shell/format.h"
+#include "shell/formula_window.h"
+#include "shell_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ShellSoak : public ShellTest {
+protected:
+    std::mt19937 random{20261222};
+    int reachable = 0;    // views stepBack can still reach
+    int preset = 0;       // the colour preset loaded last
+
+    int pick(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
+
+    std::string randomFormula()
+    {
+        static const char alphabet[] = "zzcci0123456789..+-*/^^()( x\x7f\xe4";
+        std::string text;
+        const int length = pick(14);
+        for (int i = 0; i < length; ++i) text += alphabet[pick(sizeof alphabet - 1)];
+        return text;
+    }
+
+    // One random action, and what it does to the history the test keeps.
+    void act()
+    {
+        FractalState& st = s();
+        const int choice = pick(100);
+        const auto x = static_cast<uint16_t>(pick(80) - 8);  // now and then outside, wrapping as 16 bits
+        const auto y = static_cast<uint16_t>(pick(64) - 8);
+        const int32_t pickBefore = seedPickType;
+        if (choice < 45) {
+            static const int ids[] = {40001, 40002, 40003, 40004, 40005, 40006, 40007, 40008, 40009, 40010,
+                                      40011, 40012, 40013, 40014, 40021, 40022, 40023, 40024, 40025, 40026,
+                                      40027, 40031, 40032, 40033, 40034, 40035, 40036, 40037, 40038, 40039,
+                                      40040, 40041, 40051, 40052, 40053, 40054, 40055, 40056, 40057, 40058,
+                                      40061, 40015, 40099};
+            const int id = ids[pick(static_cast<int>(std::size(ids)))];
+            if (id == 40051 || id == 40052) reachable = std::min(reachable + 1, 256);
+            if (id == 40053) reachable = std::max(reachable - 1, 0);
+            if (id == 40054) reachable = 0;
+            if (id >= 40031 && id <= 40037) preset = id - 40031;
+            handleCommand(id);
+            // Kind commands that reset the view empty the history.
+            if (id >= 40001 && id <= 40013 && st.history[255].valid == 0) reachable = 0;
+        } else if (choice < 55) {
+            leftButtonDown(x, y);
+            if (pickBefore != 0) reachable = 0;
+        } else if (choice < 70) {
+            mouseMoved(x, y, pick(4) != 0);
+        } else if (choice < 78) {
+            const bool zooms = bandActive;
+            leftButtonUp(x, y);
+            if (zooms && bandHalfHeight != 0) reachable = std::min(reachable + 1, 256);
+        } else if (choice < 82) {
+            rightButtonUp(x, y);
+            reachable = std::min(reachable + 1, 256);
+        } else if (choice < 88) {
+            if (!formulaWindowOpen) openFormulaWindow();
+            const uint32_t renders = st.rendersStarted;
+            formulaButtonPressed(randomFormula());
+            if (st.rendersStarted != renders) reachable = 0;
+        } else if (choice < 90) {
+            if (formulaWindowOpen) {
+                fake::formulaOpen = false;  // its close box
+                formulaWindowDestroyed();
+            }
+        } else {
+            fake::now += static_cast<uint32_t>(pick(120));
+            mainLoopPass();
+        }
+    }
+
+    void checkInvariants(int step)
+    {
+        const FractalState& st = s();
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        ASSERT_GE(st.rowsComposed, 0);
+        ASSERT_LE(st.rowsComposed, st.height);
+        ASSERT_LE(st.rowsRendered.load(), st.height);
+        int valid = 0;
+        while (valid < 256 && st.history[255 - valid].valid != 0) ++valid;
+        ASSERT_EQ(valid, reachable);
+        // The marks follow the state.
+        const int32_t type = st.params.type;
+        const int32_t exponent = st.params.exponent;
+        ASSERT_EQ(fake::checks[40001], type == Mandelbrot);
+        ASSERT_EQ(fake::checks[40002], type == MandelbrotSmooth);
+        ASSERT_EQ(fake::checks[40003], type == Julia);
+        ASSERT_EQ(fake::checks[40004], type == JuliaSmooth);
+        for (int e = 3; e <= 6; ++e) {
+            ASSERT_EQ(fake::checks[40002 + e], type == MandelbrotPower && exponent == e);
+            ASSERT_EQ(fake::checks[40006 + e], type == JuliaPower && exponent == e);
+        }
+        ASSERT_EQ(fake::checks[40013], type == Newton);
+        ASSERT_EQ(fake::checks[40014], type == FormulaWithC || type == FormulaOfZ);
+        for (int i = 0; i < 7; ++i) ASSERT_EQ(fake::checks[40031 + i], i == preset);
+        ASSERT_EQ(fake::checks[40027], st.params.periodicityCheck != 0);
+        for (int mode = 0; mode < 3; ++mode) ASSERT_EQ(fake::checks[40055 + mode], st.zoomAnimationMode == mode);
+        ASSERT_EQ(fake::checks[40041], st.colourCycling != 0);
+        ASSERT_EQ(fake::checks[40058], showCoordinates);
+        ASSERT_EQ(fake::texts[40021], "Iterationen: " + std::to_string(st.params.maxIterations));
+        ASSERT_EQ(fake::texts[40024], "Grenzwert: " + formatFixed(st.params.bailout, 1));
+        ASSERT_EQ(fake::texts[40038], "Stärke: " + formatFixed(st.intensity, 4));
+        ASSERT_EQ(formulaWindowOpen, fake::formulaOpen);
+    }
+};
+
+TEST_F(ShellSoak, RandomUseKeepsTheStateSound)
+{
+    start("-w 64 -h 48");
+    fake::checks[40041] = false;
+    fake::checks[40058] = false;
+    auto slowest = Clock::duration::zero();
+    for (int step = 0; step < 4000; ++step) {
+        const auto before = Clock::now();
+        act();
+        slowest = std::max(slowest, Clock::now() - before);
+        checkInvariants(step);
+        if (HasFatalFailure()) return;
+    }
+    // Restarts cut the row in flight short, whatever the iteration limit.
+    EXPECT_LT(slowest, std::chrono::seconds(2));
+}
+
+}  // namespace
