@@ -11,6 +11,9 @@ ZELTRIX_PACKAGES=(
   libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales
   clang libclang-rt-dev  # the fuzz targets: clang and its libFuzzer runtime
+  qt6-base-dev fonts-dejavu-core  # the Linux viewer
+  g++-mingw-w64-x86-64-posix wine wine64  # the Windows program, and its tests under Wine
+  xvfb xauth xdotool x11-utils imagemagick  # a virtual display for its end-to-end run
 )
 
 zeltrix_install_missing() {
