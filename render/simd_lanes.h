@@ -427,7 +427,7 @@ template <class D, int N>
 struct SmoothPending {
     static constexpr int W = D::lanes;
     int32_t count = 0;
-    int32_t pixel[N];
+    int32_t pixel[N + W];
     alignas(64) double n[N + W];  // float(n), as the smooth value takes it
     alignas(64) double x[N + W];
     alignas(64) double y[N + W];
@@ -441,10 +441,16 @@ struct SmoothPending {
         ++count;
     }
 
-    void flush(int32_t* cells)
+    // Whole vectors only, unless last.
+    void flush(int32_t* cells, bool last)
     {
-        if (count == 0) return;
-        for (int32_t k = count; k % W != 0; ++k) n[k] = x[k] = y[k] = 0.0;
+        if (count == 0 || (count < W && !last)) return;
+        // Padding whose logarithms take the vector path too.
+        for (int32_t k = count; k % W != 0; ++k) {
+            n[k] = 0.0;
+            x[k] = 2.0;
+            y[k] = 0.0;
+        }
         alignas(64) double v[W];
         for (int32_t k = 0; k < count; k += W) {
             D::store(v, smooth::value<D>(D::load(n + k), D::load(x + k), D::load(y + k)));
@@ -483,7 +489,7 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
     while (l.busy > 0 || l.pixelsLeft()) {
         l.finishAtLimit(t);
         if (l.worthRefill()) l.refill(t);
-        if (smooth) pending.flush(row.cells);
+        if (smooth) pending.flush(row.cells, false);
         if (l.busy == 0) break;
         if (t >= look) {
             if (laneCancelled(row.cancel)) return 1;
@@ -514,58 +520,64 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
                 any = D::either(any, event[v]);
             });
             if (D::any(any)) {
-                // Escapes, and cycle tests that are due, at step t.
+                // Escapes, and cycle tests that are due, at step t: the tests
+                // of every vector without a branch; only pixels that are done
+                // take the slow way.
+                Mask escaped[V], ended[V];
+                Mask anyDone = D::noMask();
                 each<V>([&](auto v) {
-                    if (!D::any(event[v])) return;
-                    Mask escaped = D::greater(D::add(xx[v], yy[v]), bailout);
-                    if (!keepsNaN) escaped = D::both(escaped, D::equal(alive[v], alive[v]));
-                    const int escapes = D::bits(escaped);
-                    int found = 0;
+                    escaped[v] = D::greater(D::add(xx[v], yy[v]), bailout);
+                    if (!keepsNaN) escaped[v] = D::both(escaped[v], D::equal(alive[v], alive[v]));
+                    ended[v] = escaped[v];
                     if (periodic) {
-                        const Mask test = D::butNot(D::equal(due[v], tv), escaped);
-                        if (D::any(test)) {
-                            const Vec rx = l.refX[v];
-                            const Vec ry = l.refY[v];
-                            const Mask near =
-                                D::both(D::both(D::lessEqual(D::add(rx, minusTolerance), x[v]),
-                                                D::lessEqual(x[v], D::add(rx, plusTolerance))),
-                                        D::both(D::lessEqual(D::add(ry, minusTolerance), y[v]),
-                                                D::lessEqual(y[v], D::add(ry, plusTolerance))));
-                            found = D::bits(D::both(test, near));
-                            const Mask moved = D::butNot(test, near);
-                            l.refX[v] = D::select(moved, x[v], rx);
-                            l.refY[v] = D::select(moved, y[v], ry);
-                            const Vec p = D::select(moved, D::add(l.period[v], one), l.period[v]);
-                            l.period[v] = p;
-                            due[v] = D::select(moved, D::add(tv, p), due[v]);
-                        }
+                        const Mask test = D::butNot(D::equal(due[v], tv), escaped[v]);
+                        const Vec rx = l.refX[v];
+                        const Vec ry = l.refY[v];
+                        const Mask near =
+                            D::both(D::both(D::lessEqual(D::add(rx, minusTolerance), x[v]),
+                                            D::lessEqual(x[v], D::add(rx, plusTolerance))),
+                                    D::both(D::lessEqual(D::add(ry, minusTolerance), y[v]),
+                                            D::lessEqual(y[v], D::add(ry, plusTolerance))));
+                        ended[v] = D::either(escaped[v], D::both(test, near));
+                        const Mask moved = D::butNot(test, near);
+                        l.refX[v] = D::select(moved, x[v], rx);
+                        l.refY[v] = D::select(moved, y[v], ry);
+                        const Vec p = D::select(moved, D::add(l.period[v], one), l.period[v]);
+                        l.period[v] = p;
+                        due[v] = D::select(moved, D::add(tv, p), due[v]);
                     }
-                    const int done = escapes | found;
-                    if (done == 0) return;
-                    const Mask gone = periodic ? D::laneSet(done) : escaped;
-                    alignas(64) double zx[W], zy[W];
-                    D::store(zx, x[v]);
-                    D::store(zy, y[v]);
-                    for (int j = 0; j < W; ++j) {
-                        const int bit = 1 << j;
-                        if ((done & bit) == 0) continue;
-                        const int lane = v * W + j;
-                        const int32_t p = l.pixel[lane];
-                        if ((escapes & bit) == 0)
-                            row.cells[p] = 0;
-                        else if (smooth)
-                            pending.add(p, l.steps(lane, t), zx[j], zy[j]);
-                        else
-                            row.cells[p] = countCell(l.steps(lane, t));
-                    }
-                    l.release(v, done);
-                    x[v] = D::select(gone, nan, x[v]);
-                    y[v] = D::select(gone, nan, y[v]);
-                    if (periodic) due[v] = D::select(gone, nan, due[v]);
-                    if (!keepsNaN) alive[v] = D::select(gone, nan, alive[v]);
-                    xx[v] = D::mul(x[v], x[v]);
-                    yy[v] = D::mul(y[v], y[v]);
+                    anyDone = D::either(anyDone, ended[v]);
                 });
+                if (D::any(anyDone)) {
+                    each<V>([&](auto v) {
+                        const int done = D::bits(ended[v]);
+                        if (done == 0) return;
+                        const int escapes = D::bits(escaped[v]);
+                        alignas(64) double zx[W], zy[W];
+                        D::store(zx, x[v]);
+                        D::store(zy, y[v]);
+                        for (int j = 0; j < W; ++j) {
+                            const int bit = 1 << j;
+                            if ((done & bit) == 0) continue;
+                            const int lane = v * W + j;
+                            const int32_t p = l.pixel[lane];
+                            if ((escapes & bit) == 0)
+                                row.cells[p] = 0;
+                            else if (smooth)
+                                pending.add(p, l.steps(lane, t), zx[j], zy[j]);
+                            else
+                                row.cells[p] = countCell(l.steps(lane, t));
+                        }
+                        l.release(v, done);
+                        const Mask gone = ended[v];
+                        x[v] = D::select(gone, nan, x[v]);
+                        y[v] = D::select(gone, nan, y[v]);
+                        if (periodic) due[v] = D::select(gone, nan, due[v]);
+                        if (!keepsNaN) alive[v] = D::select(gone, nan, alive[v]);
+                        xx[v] = D::mul(x[v], x[v]);
+                        yy[v] = D::mul(y[v], y[v]);
+                    });
+                }
                 if (l.worthRefill() || l.busy == 0) break;
             }
             map.advance(x, y, xx, yy, cr, ci);
@@ -584,7 +596,7 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
             if (!keepsNaN) l.alive[v] = alive[v];
         });
     }
-    if (smooth) pending.flush(row.cells);
+    if (smooth) pending.flush(row.cells, true);
     return 0;
 }
 
