@@ -160,6 +160,8 @@ TEST_F(ThroughTheTool, CommandLineValuesWithoutSoundMeaningDrawDefinedPictures)
         // infinity none.
         {"-t 1 -b 0", with(1, 256, 0), -0.7, 0, 1.5, Shape::Drawn},
         {"-b -1", with(2, 256, -1), -0.7, 0, 1.5, Shape::AllInside},
+        {"-t 5 -b -1 -sx 0.3", with(5, 256, -1, 0, 0.3), 0, 0, 1.5, Shape::Drawn},
+        {"-t 7 -b 1e999", with(7, 256, infinity), 0, 0, 1.5, Shape::Drawn},
         {"-b -1e999", with(2, 256, -infinity), -0.7, 0, 1.5, Shape::AllInside},
         {"-t 1 -b 1e999", with(1, 256, infinity), -0.7, 0, 1.5, Shape::AllInside},
         {"-b 1e999 -p 0", with(2, 256, infinity, 0, 0, 0, 0), -0.7, 0, 1.5, Shape::AllInside},
@@ -179,6 +181,7 @@ TEST_F(ThroughTheTool, CommandLineValuesWithoutSoundMeaningDrawDefinedPictures)
         // Infinite coordinates escape at their first step.
         {"-t 1 -x 1e999 -y -1e999", with(1, 256, 4), infinity, -infinity, 1.5, Shape::Uniform},
         {"-t 1 -y 1e999", with(1, 256, 4), -0.7, infinity, 1.5, Shape::Uniform},
+        {"-y 1e999", with(2, 256, 4), -0.7, infinity, 1.5, Shape::AllInside},
         {"-t 4 -sx 1e999 -sy -1e999", with(4, 256, 4, 0, infinity, -infinity), 0, 0, 1.5, Shape::Drawn},
     };
     for (const PictureCase& c : cases) {
