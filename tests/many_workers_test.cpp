@@ -146,11 +146,16 @@ TEST_F(KernelsTest, StartRenderStopsEveryWorkerAtOnce)
             state->params.maxIterations = 1 << 30;
             view(0.0, 0.0, 0.1);
             startRender(*state);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            {
+            // Every worker in an endless row (they may be slow to wake on a
+            // busy machine).
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            int32_t inFlight = 0;
+            while (inFlight < manyWorkers && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 std::lock_guard<std::mutex> lock(state->jobLock);
-                EXPECT_EQ(state->rowsInFlight, manyWorkers);
+                inFlight = state->rowsInFlight;
             }
+            EXPECT_EQ(inFlight, manyWorkers);
             state->radius = 0.05;
             const auto before = Clock::now();
             startRender(*state);
