@@ -178,7 +178,12 @@ Complex runProgram(const FormulaProgram& program, Complex z, Complex c, Complex*
             break;
         }
         default:
-            *out = complexPowInt(l, op.constantExponent ? op.exponent : powerExponent(r.re), cancel);
+            if (op.constantExponent && op.exponent == 2) {
+                // complexPowInt for n = 2, written out: one multiplication.
+                *out = {l.re * l.re - l.im * l.im, l.re * l.im + l.im * l.re};
+            } else {
+                *out = complexPowInt(l, op.constantExponent ? op.exponent : powerExponent(r.re), cancel);
+            }
             break;
         }
         ++out;
