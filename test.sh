@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same tests
 # under AddressSanitizer with UndefinedBehaviorSanitizer (build-asan) and
-# under ThreadSanitizer (build-tsan), then each fuzz target for
-# ZELTRIX_FUZZ_SECONDS (60; 0 leaves them out) seconds (build-fuzz). Every
-# stage runs even when an earlier one failed; the exit code is 1 if any did.
+# under ThreadSanitizer (build-tsan), the Windows build under Wine
+# (build-win), then each fuzz target for ZELTRIX_FUZZ_SECONDS (60; 0 leaves
+# them out) seconds (build-fuzz). Every stage runs even when an earlier one
+# failed; the exit code is 1 if any did.
 source "$(dirname "$0")/scripts/common.sh"
 
 failed=()
