@@ -6,9 +6,9 @@
 //
 // The lanes of V vectors each hold one pixel. All lanes step together; when
 // a lane's pixel is done (escaped, found periodic, at the iteration limit,
-// converged) its cell is written and the lane takes the next pixel of the
-// row, with an iteration count of its own. A lane without a pixel holds NaN,
-// which never escapes, never matches and never converges.
+// converged) its cell is written and the lane holds NaN, which never
+// escapes, never matches and never converges, until a refill gives it the
+// next pixel of the row, with an iteration count of its own.
 //
 // D provides: Vec, Mask, lanes, set1, load, store, add, sub, mul, div, neg,
 // greater, lessEqual, equal, both, either, butNot, noMask, any, bits, select,
@@ -39,11 +39,17 @@ inline T smaller(T a, T b)
 }
 
 // f(0), f(1), ... f(V - 1) with each index a constant, so that the arrays of
-// V vectors stay in registers.
+// V vectors stay in registers. (An index type of our own: nothing here may
+// become a function shared with the other units.)
+template <int I>
+struct Index {
+    constexpr operator int() const { return I; }
+};
+
 template <class F, int... I>
 inline void eachOf(F&& f, std::integer_sequence<int, I...>)
 {
-    (f(std::integral_constant<int, I>{}), ...);
+    (f(Index<I>{}), ...);
 }
 
 template <int V, class F>
@@ -332,7 +338,7 @@ struct RowLanes {
 
     explicit RowLanes(const LaneRow& r) : row(r), ci(D::set1(r.julia ? r.seedY : r.y))
     {
-        const Vec nan = D::set1(std::numeric_limits<double>::quiet_NaN());
+        const Vec nan = D::set1(smooth::nanValue);
         for (int v = 0; v < V; ++v) {
             x[v] = y[v] = cr[v] = refX[v] = refY[v] = due[v] = alive[v] = nan;
             period[v] = D::set1(1.0);
@@ -396,7 +402,7 @@ struct RowLanes {
     void finishAtLimit(int64_t t)
     {
         if (t != limit) return;
-        const Vec nan = D::set1(std::numeric_limits<double>::quiet_NaN());
+        const Vec nan = D::set1(smooth::nanValue);
         for (int v = 0; v < V; ++v) {
             int bits = 0;
             for (int j = 0; j < W; ++j) {
@@ -479,7 +485,7 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
     SmoothPending<D, Lanes::N> pending;
     const Vec bailout = D::set1(row.bailout);
     const Vec one = D::set1(1.0);
-    const Vec nan = D::set1(std::numeric_limits<double>::quiet_NaN());
+    const Vec nan = D::set1(smooth::nanValue);
     const Vec minusTolerance = D::set1(-cycleTolerance);
     const Vec plusTolerance = D::set1(cycleTolerance);
     const Vec ci = l.ci;
@@ -618,7 +624,7 @@ int32_t newtonRow(const LaneRow& row)
     Lanes l(atPixel);
     const Vec three = D::set1(3.0);
     const Vec unit = D::set1(1.0);
-    const Vec nan = D::set1(std::numeric_limits<double>::quiet_NaN());
+    const Vec nan = D::set1(smooth::nanValue);
     const Vec minusTolerance = D::set1(-newtonTolerance);
     const Vec plusTolerance = D::set1(newtonTolerance);
     int64_t t = 0;

@@ -6,12 +6,24 @@
 // with toFloat (round to single precision, back to double) besides; every
 // function is local to the unit that includes this.
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
 namespace smooth {
 namespace {
+
+// Constants and bit casts of our own rather than calls into the standard
+// library: an unoptimised build would emit those as shared functions, and the
+// linker could pick the copy compiled for AVX2 for the whole program.
+constexpr double nanValue = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double smallestNormal = std::numeric_limits<double>::min();
+
+template <class To, class From>
+inline To bitsAs(const From& from)
+{
+    return __builtin_bit_cast(To, from);
+}
 
 // ln 2 split so that e * ln2Hi is exact for every binary exponent e.
 constexpr double ln2Hi = 0x1.62e42fee00000p-1;
@@ -27,26 +39,26 @@ constexpr float ln2f = 0x1.62e43p-1f;
 inline bool reduce(double x, double& f, double& k, double& special)
 {
     if (x != x || x < 0.0) {
-        special = std::numeric_limits<double>::quiet_NaN();
+        special = nanValue;
         return false;
     }
     if (x == 0.0) {
-        special = -std::numeric_limits<double>::infinity();
+        special = -infinity;
         return false;
     }
-    if (x == std::numeric_limits<double>::infinity()) {
+    if (x == infinity) {
         special = x;
         return false;
     }
     int e = 0;
-    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint64_t bits = bitsAs<uint64_t>(x);
     if ((bits >> 52) == 0) {  // subnormal
         x *= 0x1p54;
-        bits = std::bit_cast<uint64_t>(x);
+        bits = bitsAs<uint64_t>(x);
         e = -54;
     }
     e += static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-    double m = std::bit_cast<double>((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+    double m = bitsAs<double>((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
     if (m > sqrt2) {
         m *= 0.5;
         ++e;
@@ -100,8 +112,8 @@ inline typename D::Vec log(typename D::Vec x)
     using Vec = typename D::Vec;
     constexpr int W = D::lanes;
     if constexpr (W > 1) {
-        const auto normal = D::both(D::lessEqual(D::set1(std::numeric_limits<double>::min()), x),
-                                    D::greater(D::set1(std::numeric_limits<double>::infinity()), x));
+        const auto normal = D::both(D::lessEqual(D::set1(smallestNormal), x),
+                                    D::greater(D::set1(infinity), x));
         if (D::bits(normal) == (1 << W) - 1) {
             Vec f, k;
             reduceNormal<D>(x, f, k);
