@@ -365,7 +365,9 @@ TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
 
 TEST_F(ShellTest, MainLoopPacingAndPresentation)
 {
-    start();
+    // One worker, so that the start-up picture is still being drawn at the
+    // first pass; all cores finish it in a few milliseconds.
+    start("-n 1");
     mainLoopPass();  // the first pass may present at once
     const int first = fake::presents;
     EXPECT_LE(first, 1);
