@@ -162,31 +162,44 @@ void prepareSlots(const FormulaProgram& program, std::vector<Complex>& slots)
 Complex runProgram(const FormulaProgram& program, Complex z, Complex c, Complex* slots,
                    const CancelFlag* cancel)
 {
-    slots[programZ] = z;
-    slots[programC] = c;
-    Complex* out = slots + program.firstResult();
+    // z, c and the value just computed come from registers, the rest from
+    // the slots: most operations take the result of the one before.
+    int32_t target = program.firstResult();
+    int32_t lastSlot = -1;
+    Complex last{0.0, 0.0};
+    const auto value = [&](int32_t slot) {
+        if (slot == lastSlot) return last;
+        if (slot == programZ) return z;
+        if (slot == programC) return c;
+        return slots[slot];
+    };
     for (const ProgramOperation& op : program.operations) {
-        const Complex l = slots[op.left];
-        const Complex r = slots[op.right];
+        const Complex l = value(op.left);
+        const Complex r = value(op.right);
+        Complex out;
         switch (op.kind) {
-        case '+': *out = {l.re + r.re, l.im + r.im}; break;
-        case '-': *out = {l.re - r.re, l.im - r.im}; break;
-        case '*': *out = {l.re * r.re - l.im * r.im, l.re * r.im + l.im * r.re}; break;
+        case '+': out = {l.re + r.re, l.im + r.im}; break;
+        case '-': out = {l.re - r.re, l.im - r.im}; break;
+        case '*': out = {l.re * r.re - l.im * r.im, l.re * r.im + l.im * r.re}; break;
         case '/': {
             const double d = r.re * r.re + r.im * r.im;
-            *out = {(l.re * r.re + l.im * r.im) / d, (l.im * r.re - l.re * r.im) / d};
+            out = {(l.re * r.re + l.im * r.im) / d, (l.im * r.re - l.re * r.im) / d};
             break;
         }
         default:
             if (op.constantExponent && op.exponent == 2) {
                 // complexPowInt for n = 2, written out: one multiplication.
-                *out = {l.re * l.re - l.im * l.im, l.re * l.im + l.im * l.re};
+                out = {l.re * l.re - l.im * l.im, l.re * l.im + l.im * l.re};
             } else {
-                *out = complexPowInt(l, op.constantExponent ? op.exponent : powerExponent(r.re), cancel);
+                out = complexPowInt(l, op.constantExponent ? op.exponent : powerExponent(r.re), cancel);
             }
             break;
         }
-        ++out;
+        if (target == program.result) return out;  // later operations cannot change it
+        slots[target] = out;
+        last = out;
+        lastSlot = target;
+        ++target;
     }
-    return slots[program.result];
+    return value(program.result);
 }
