@@ -192,8 +192,14 @@ struct FormulaMap {
     {
         // z and c are read from the registers, the other slots from scratch.
         Vec left[2][V], right[2][V], out[2][V];
+        int32_t lastSlot = -1;  // the slot out holds
         const auto fetch = [&](int32_t slot, Vec (&into)[2][V]) {
-            if (slot == programZ) {
+            if (slot == lastSlot) {
+                each<V>([&](auto v) {
+                    into[0][v] = out[0][v];
+                    into[1][v] = out[1][v];
+                });
+            } else if (slot == programZ) {
                 each<V>([&](auto v) {
                     into[0][v] = x[v];
                     into[1][v] = y[v];
@@ -275,6 +281,7 @@ struct FormulaMap {
                 re[target * V + v] = out[0][v];
                 im[target * V + v] = out[1][v];
             });
+            lastSlot = target;
         }
         if (row.result == target && row.operationCount > 0) {
             each<V>([&](auto v) {
