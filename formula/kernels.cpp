@@ -19,22 +19,22 @@ inline bool timeToLook(int32_t i, const CancelFlag* cancel)
     return (i & cancelCheckMask) == 0 && cancelRequested(cancel);
 }
 
-}  // namespace
-
-int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout,
-                      TokenList& scratch, const CancelFlag* cancel)
+// The escape loop of the formula kernels around one formula step, z <- step(z).
+template <class Step>
+int32_t escapeLoop(int32_t maxIterations, Complex z0, double bailout, const CancelFlag* cancel, Step step)
 {
     Complex z = z0;
     for (int32_t i = 0; i < maxIterations; ++i) {
         if (z.re * z.re + z.im * z.im > bailout) return i;
         if (timeToLook(i, cancel)) return 0;
-        z = formulaStep(formula, z, scratch, cancel);
+        z = step(z);
     }
     return 0;
 }
 
-int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0,
-                              double bailout, TokenList& scratch, const CancelFlag* cancel)
+template <class Step>
+int32_t escapeLoopPeriodic(int32_t maxIterations, Complex z0, double bailout, const CancelFlag* cancel,
+                           Step step)
 {
     Complex z = z0;
     CycleTest cycle{z0.re, z0.im};
@@ -42,10 +42,26 @@ int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, C
         if (z.re * z.re + z.im * z.im > bailout) return i;
         if (cycle.found(z.re, z.im)) return 0;
         if (timeToLook(i, cancel)) return 0;
-        z = formulaStep(formula, z, scratch, cancel);
+        z = step(z);
         cycle.stepped();
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout,
+                      TokenList& scratch, const CancelFlag* cancel)
+{
+    return escapeLoop(maxIterations, z0, bailout, cancel,
+                      [&](Complex z) { return formulaStep(formula, z, scratch, cancel); });
+}
+
+int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0,
+                              double bailout, TokenList& scratch, const CancelFlag* cancel)
+{
+    return escapeLoopPeriodic(maxIterations, z0, bailout, cancel,
+                              [&](Complex z) { return formulaStep(formula, z, scratch, cancel); });
 }
 
 int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout)
@@ -64,26 +80,13 @@ int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, C
 int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
                       double bailout, Complex* slots, const CancelFlag* cancel)
 {
-    Complex z = z0;
-    for (int32_t i = 0; i < maxIterations; ++i) {
-        if (z.re * z.re + z.im * z.im > bailout) return i;
-        if (timeToLook(i, cancel)) return 0;
-        z = runProgram(program, z, c, slots, cancel);
-    }
-    return 0;
+    return escapeLoop(maxIterations, z0, bailout, cancel,
+                      [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
 }
 
 int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIterations, Complex z0,
                               Complex c, double bailout, Complex* slots, const CancelFlag* cancel)
 {
-    Complex z = z0;
-    CycleTest cycle{z0.re, z0.im};
-    for (int32_t i = 0; i < maxIterations; ++i) {
-        if (z.re * z.re + z.im * z.im > bailout) return i;
-        if (cycle.found(z.re, z.im)) return 0;
-        if (timeToLook(i, cancel)) return 0;
-        z = runProgram(program, z, c, slots, cancel);
-        cycle.stepped();
-    }
-    return 0;
+    return escapeLoopPeriodic(maxIterations, z0, bailout, cancel,
+                              [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
 }

@@ -9,40 +9,12 @@
 #include "formula/evaluate.h"
 #include "render/escape.h"
 #include "render/job.h"
+#include "render/one_lane.h"
 #include "render/simd_lanes.h"
 
 namespace {
 
-// One lane per vector: the lane engine in plain double arithmetic, for
-// processors without the vector sets below.
-struct PortableLanes {
-    using Vec = double;
-    using Mask = bool;
-    static constexpr int lanes = 1;
-    static Vec set1(double v) { return v; }
-    static Vec load(const double* p) { return *p; }
-    static void store(double* p, Vec v) { *p = v; }
-    static Vec add(Vec a, Vec b) { return a + b; }
-    static Vec sub(Vec a, Vec b) { return a - b; }
-    static Vec mul(Vec a, Vec b) { return a * b; }
-    static Vec div(Vec a, Vec b) { return a / b; }
-    static Vec neg(Vec a) { return -a; }
-    static Mask greater(Vec a, Vec b) { return a > b; }
-    static Mask lessEqual(Vec a, Vec b) { return a <= b; }
-    static Mask equal(Vec a, Vec b) { return a == b; }
-    static Mask both(Mask a, Mask b) { return a && b; }
-    static Mask either(Mask a, Mask b) { return a || b; }
-    static Mask butNot(Mask a, Mask b) { return a && !b; }
-    static Mask noMask() { return false; }
-    static bool any(Mask m) { return m; }
-    static int bits(Mask m) { return m ? 1 : 0; }
-    static Vec select(Mask m, Vec a, Vec b) { return m ? a : b; }
-    static Vec toFloat(Vec a) { return static_cast<double>(static_cast<float>(a)); }
-    static Mask laneSet(int bits) { return (bits & 1) != 0; }
-    static Mask lane(int) { return true; }
-};
-
-constexpr LaneKernels portableKernels = lanes::table<PortableLanes, 4, 4, 4, 4>();
+constexpr LaneKernels portableKernels = lanes::table<OneLane, 4, 4, 4, 4>();
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 #define ZELTRIX_X86 1
