@@ -48,6 +48,7 @@ const char* const usage =
     "The viewer's options, each a word and a number:\n"
     "  -w %d -h %d          picture size (640 x 480)\n"
     "  -rfps %d -zfps %d    frame rates (30, 30; unused here)\n"
+    "  -n %d                render workers (0: one per hardware thread)\n"
     "  -f %d, -t %d         fractal kind 0 to 7 (2): 0 blank, 1 Mandelbrot,\n"
     "                       2 smooth Mandelbrot, 3 Mandelbrot power, 4 Julia,\n"
     "                       5 smooth Julia, 6 Julia power, 7 Newton;\n"
