@@ -279,6 +279,7 @@ TEST_F(ThroughTheTool, EveryByteOfTheCodePageInOneFormula)
 class ThroughStartUp : public testing::Test {
 protected:
     std::vector<std::string> notes;
+    Clock::duration startUpTime{};
 
     FractalState& start(const std::string& text)
     {
@@ -288,7 +289,7 @@ protected:
         EXPECT_TRUE(windowSizeProblem(windowWidth, windowHeight).empty());
         const auto before = Clock::now();
         const std::vector<std::string> more = startUpState(line).notes;
-        EXPECT_LT(Clock::now() - before, promptly);
+        startUpTime = Clock::now() - before;
         notes.insert(notes.end(), more.begin(), more.end());
         loadPalette(initialPreset(), *fractalState);
         return *fractalState;
@@ -325,6 +326,8 @@ TEST_F(ThroughStartUp, EndlessRendersGiveWayToTheNextCommandAndToTheExit)
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         FractalState& s = start(line);
+        // Its restart cut the first render, of the default values, short.
+        EXPECT_LT(startUpTime, promptly);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(s.rowsRendered.load(), 0);
 
