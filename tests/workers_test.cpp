@@ -78,7 +78,7 @@ TEST_P(Progress, PublishedRowsAreFinishedFromTheTop)
     useRowKernels(RowKernels::Reference);
     start(120, 90, GetParam());
     state->params.type = Mandelbrot;
-    state->params.maxIterations = 3000;
+    state->params.maxIterations = 12000;  // slow enough to be seen part-way on any machine
     state->params.periodicityCheck = 0;
     view(-0.75, 0.0, 0.3);
     std::vector<int32_t> expected;
