@@ -3,6 +3,7 @@
 #include "formula/evaluate.h"
 #include "formula/tokenizer.h"
 #include "render/cycle.h"
+#include "render/escape.h"
 
 namespace {
 
@@ -77,9 +78,21 @@ int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, C
     return escapeFormulaPeriodic(formula, maxIterations, z0, bailout, scratch);
 }
 
+namespace {
+
+// The addend of a program that is the quadratic map (squarePlusAddend).
+Complex addendOf(const FormulaProgram& program, int32_t addend, Complex c)
+{
+    return addend == programC ? c : program.constants[static_cast<std::size_t>(addend - programConstants)];
+}
+
+}  // namespace
+
 int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
                       double bailout, Complex* slots, const CancelFlag* cancel)
 {
+    if (const int32_t addend = squarePlusAddend(program); addend >= 0)
+        return escapeQuadratic(maxIterations, z0, addendOf(program, addend, c), bailout, cancel);
     return escapeLoop(maxIterations, z0, bailout, cancel,
                       [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
 }
@@ -87,6 +100,8 @@ int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Comp
 int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIterations, Complex z0,
                               Complex c, double bailout, Complex* slots, const CancelFlag* cancel)
 {
+    if (const int32_t addend = squarePlusAddend(program); addend >= 0)
+        return escapeQuadraticPeriodic(maxIterations, z0, addendOf(program, addend, c), bailout, cancel);
     return escapeLoopPeriodic(maxIterations, z0, bailout, cancel,
                               [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
 }

@@ -152,6 +152,33 @@ void compileProgram(const TokenList& formula, bool cIsVariable, FormulaProgram& 
     Compiler(formula, cIsVariable, program).run();
 }
 
+int32_t squarePlusAddend(const ProgramOperation* operations, int32_t operationCount, int32_t constantCount,
+                         int32_t result)
+{
+    const int32_t first = programConstants + constantCount;
+    if (operationCount != 2 || result != first + 1) return -1;
+    const ProgramOperation& square = operations[0];
+    const bool isSquare = square.left == programZ &&
+                          ((square.kind == '^' && square.constantExponent && square.exponent == 2) ||
+                           (square.kind == '*' && square.right == programZ));
+    const ProgramOperation& sum = operations[1];
+    if (!isSquare || sum.kind != '+') return -1;
+    int32_t addend;
+    if (sum.left == first)
+        addend = sum.right;
+    else if (sum.right == first)
+        addend = sum.left;
+    else
+        return -1;
+    return addend == programC || (addend >= programConstants && addend < first) ? addend : -1;
+}
+
+int32_t squarePlusAddend(const FormulaProgram& program)
+{
+    return squarePlusAddend(program.operations.data(), static_cast<int32_t>(program.operations.size()),
+                            static_cast<int32_t>(program.constants.size()), program.result);
+}
+
 void prepareSlots(const FormulaProgram& program, std::vector<Complex>& slots)
 {
     slots.assign(static_cast<std::size_t>(program.slotCount()), Complex{0.0, 0.0});

@@ -723,6 +723,20 @@ int32_t powerRow(const LaneRow& row)
 template <class D, int V, bool periodic>
 int32_t formulaRow(const LaneRow& row)
 {
+    // z^2 + c and z^2 + constant run as the quadratic map, which does their
+    // operations without interpreting the program.
+    const int32_t addend = squarePlusAddend(row.operations, row.operationCount, row.constantCount, row.result);
+    if (addend == programC && !row.julia) {
+        QuadraticMap<D, V> quadratic;
+        return escapeRow<D, V, QuadraticMap, false, periodic>(row, quadratic);
+    }
+    if (addend >= programConstants && row.julia) {
+        LaneRow seeded = row;
+        seeded.seedX = row.constants[addend - programConstants].re;
+        seeded.seedY = row.constants[addend - programConstants].im;
+        QuadraticMap<D, V> quadratic;
+        return escapeRow<D, V, QuadraticMap, false, periodic>(seeded, quadratic);
+    }
     FormulaMap<D, V> map(row);
     return escapeRow<D, V, FormulaMap, false, periodic>(row, map);
 }

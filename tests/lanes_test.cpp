@@ -108,7 +108,9 @@ std::vector<int32_t> laneCells(const LaneKernels& kernels, RowCase& c)
 
 // (No z^z here: an orbit that never escapes would raise z to powers of 2^31.)
 const char* const rowFormulas[] = {"z^2+c", "z^3+c", "z^(0-2)+c", "(z+1)/(z-1)", "z^2+(0-0.8)+0.156i",
-                                   "2^3^2", "z*z*c+c", "1/z", "z(z-c)+0.3"};
+                                   "2^3^2", "z*z*c+c", "1/z", "z(z-c)+0.3",
+                                   // run as the quadratic map
+                                   "zz+c", "c+z^2", "z^2+0.25", "i+z*z"};
 
 RowCase randomRow(std::mt19937_64& random)
 {
@@ -368,6 +370,54 @@ TEST(CompiledFormulas, KernelsEqualTheTokenKernels)
                 ASSERT_EQ(escapeProgramPeriodic(program, limit, z0, pixel, 4.0, slots.data()),
                           escapeFormulaPeriodic(list, limit, z0, 4.0))
                     << text;
+            }
+        }
+    }
+}
+
+// Programs that run as the quadratic map, and near misses that do not.
+TEST(CompiledFormulas, TheQuadraticMapInDisguise)
+{
+    const auto addend = [](const char* text, bool withC) {
+        TokenList formula;
+        tokenizeFormula(text, formula);
+        FormulaProgram program;
+        compileProgram(formula, withC, program);
+        return squarePlusAddend(program);
+    };
+    for (const char* text : {"z^2+c", "zz+c", "z*z+c", "c+z^2", "(z^2)+c", "z^2.4+c", "z^(2)+c"})
+        EXPECT_EQ(addend(text, true), programC) << text;
+    for (const char* text : {"z^2+0.25", "i+z*z", "z^2+i"}) EXPECT_GE(addend(text, false), programConstants) << text;
+    for (const char* text : {"z^2-c", "z^3+c", "z^2+z", "zc+c", "cz+c", "z^2*c", "z^2+c+0", "z^2", "c+z",
+                             "z^2+2c", "z^(1+1)+c", "z^z+c", "c^2+c", "z^2+c^1"})
+        EXPECT_LT(addend(text, true), 0) << text;
+
+    // Their kernels against the token passes, with odd points and limits.
+    std::mt19937_64 random(6);
+    std::uniform_real_distribution<double> part(-2.0, 2.0);
+    std::vector<Complex> points = {{nan, 0}, {0, inf}, {-inf, 1}, {1e300, 1e300}, {0.25, 0}, {-1, 0}, {-2, 0}, {0, 0}};
+    for (int i = 0; i < 200; ++i) points.push_back({part(random), part(random)});
+    for (const char* text : {"z^2+c", "zz+c", "c+z^2", "z^2+0.25", "i+z*z", "z^2+(0-0.8)"}) {
+        TokenList formula;
+        tokenizeFormula(text, formula);
+        const bool withC = std::any_of(formula.begin(), formula.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
+        FormulaProgram program;
+        compileProgram(formula, withC, program);
+        std::vector<Complex> slots;
+        prepareSlots(program, slots);
+        for (const Complex pixel : points) {
+            const Complex z0 = withC ? Complex{0, 0} : pixel;
+            TokenList list = formula;
+            if (withC) substituteVariable('c', list, pixel);
+            for (const double bailout : {4.0, 0.0, inf, nan}) {
+                for (const int32_t limit : {-1, 0, 1, 9, 300}) {
+                    ASSERT_EQ(escapeProgram(program, limit, z0, pixel, bailout, slots.data()),
+                              escapeFormula(list, limit, z0, bailout))
+                        << text;
+                    ASSERT_EQ(escapeProgramPeriodic(program, limit, z0, pixel, bailout, slots.data()),
+                              escapeFormulaPeriodic(list, limit, z0, bailout))
+                        << text;
+                }
             }
         }
     }
