@@ -48,11 +48,13 @@ protected:
                                       40040, 40041, 40051, 40052, 40053, 40054, 40055, 40056, 40057, 40058,
                                       40061, 40015, 40099};
             const int id = ids[pick(static_cast<int>(std::size(ids)))];
-            if (id == 40051 || id == 40052) reachable = std::min(reachable + 1, 256);
-            if (id == 40053) reachable = std::max(reachable - 1, 0);
+            const uint32_t renders = st.rendersStarted;
+            if (id == 40053 && st.history[255].valid != 0) reachable = std::max(reachable - 1, 0);
             if (id == 40054) reachable = 0;
             if (id >= 40031 && id <= 40037) preset = id - 40031;
             handleCommand(id);
+            // A zoom beyond the usable depth is refused and starts nothing.
+            if ((id == 40051 || id == 40052) && st.rendersStarted != renders) reachable = std::min(reachable + 1, 256);
             // Kind commands that reset the view empty the history.
             if (id >= 40001 && id <= 40013 && st.history[255].valid == 0) reachable = 0;
         } else if (choice < 55) {
@@ -61,12 +63,13 @@ protected:
         } else if (choice < 70) {
             mouseMoved(x, y, pick(4) != 0);
         } else if (choice < 78) {
-            const bool zooms = bandActive;
+            const uint32_t renders = st.rendersStarted;
             leftButtonUp(x, y);
-            if (zooms && bandHalfHeight != 0) reachable = std::min(reachable + 1, 256);
+            if (st.rendersStarted != renders) reachable = std::min(reachable + 1, 256);
         } else if (choice < 82) {
+            const uint32_t renders = st.rendersStarted;
             rightButtonUp(x, y);
-            reachable = std::min(reachable + 1, 256);
+            if (st.rendersStarted != renders) reachable = std::min(reachable + 1, 256);
         } else if (choice < 88) {
             if (!formulaWindowOpen) openFormulaWindow();
             const uint32_t renders = st.rendersStarted;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,55 @@ TEST_F(ShellTest, HistoryOfZooms)
     EXPECT_EQ(s().radius, 1.5);
     EXPECT_EQ(s().centreX, -0.7);
     EXPECT_EQ(stepBack(s()), 1);
+}
+
+TEST_F(ShellTest, DeepZoomStopsWhereNeighbouringPixelsWouldMerge)
+{
+    start("-w 64 -h 48");
+    int zooms = 0;
+    for (;;) {
+        const uint32_t renders = s().rendersStarted;
+        handleCommand(40051);
+        if (s().rendersStarted == renders) break;
+        ++zooms;
+        ASSERT_LT(zooms, 100);
+    }
+    // Refused: view, history and picture as they were.
+    const double radius = s().radius;
+    EXPECT_EQ(zooms, 23);  // down to a radius of 2e-14 at this size
+    EXPECT_GT(radius, 1e-14);
+    EXPECT_LT(radius * 0.25 * 2 / 48, std::ldexp(0.7, -50) * 1.01);
+    const uint32_t renders = s().rendersStarted;
+    leftButtonDown(32, 24);
+    leftButtonUp(40, 30);  // a band zoom further in
+    EXPECT_EQ(s().rendersStarted, renders);
+    EXPECT_EQ(s().radius, radius);
+    rightButtonUp(0, 0);  // zooming out still works
+    EXPECT_EQ(s().radius, radius * 4);
+    // Every step of the deepest view still lands on a new column.
+    const RenderJob& job = *s().currentJob;
+    double x = job.originX;
+    for (int i = 0; i < job.width; ++i) {
+        const double next = x + job.step;
+        ASSERT_NE(next, x) << i;
+        x = next;
+    }
+
+    handleCommand(40054);
+    int outward = 0;
+    while (true) {
+        const uint32_t before = s().rendersStarted;
+        handleCommand(40052);
+        if (s().rendersStarted == before) break;
+        ++outward;
+        ASSERT_LT(outward, 1000);
+    }
+    EXPECT_TRUE(std::isfinite(s().radius));
+    EXPECT_FALSE(std::isfinite(s().radius * 4 * 2 / 48 * 64));  // the next one would overflow
+    EXPECT_EQ(stepBack(s()), 0);
+    EXPECT_EQ(zoomIsPossible(s(), 0.0, 0.0, 0.0), false);
+    EXPECT_EQ(zoomIsPossible(s(), 0.0, 0.0, 1e308), false);  // the picture is wider than any double
+    EXPECT_EQ(zoomIsPossible(s(), 0.0, 0.0, 1e-300), true);  // near 0 the coordinates are finer
 }
 
 TEST(ZoomEasing, CurveValues)

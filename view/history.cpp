@@ -1,10 +1,26 @@
 #include "view/history.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/state.h"
 #include "render/workers.h"
 #include "view/animation.h"
+
+bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius)
+{
+    // The geometry setupJob would give the view.
+    const double step = (radius + radius) / static_cast<double>(state.height);
+    const double left = centreX - ((static_cast<double>(state.width) * step) * 0.5);
+    const double bottom = centreY - ((static_cast<double>(state.height) * step) * 0.5);
+    const double right = left + static_cast<double>(state.width) * step;
+    const double top = bottom + static_cast<double>(state.height) * step;
+    const double largest = std::max({std::fabs(left), std::fabs(right), std::fabs(bottom), std::fabs(top)});
+    if (!std::isfinite(largest) || !std::isfinite(step) || step == 0.0) return false;
+    // Neighbouring columns stay apart by a few units in the last place of the
+    // largest coordinate, or they would merge into stripes of one value.
+    return std::fabs(step) >= std::ldexp(largest, -50);
+}
 
 void pushHistory(FractalState& state)
 {
@@ -14,11 +30,15 @@ void pushHistory(FractalState& state)
 
 int32_t zoomToBand(FractalState& state)
 {
-    pushHistory(state);
     const double s = 2.0 * state.radius / static_cast<double>(state.height);
-    state.radius = static_cast<double>(bandHalfHeight) * s;
-    state.centreX = s * static_cast<double>(bandAnchorX - state.width / 2) + state.centreX;
-    state.centreY = s * static_cast<double>(state.height / 2 - bandAnchorY - 1) + state.centreY;
+    const double radius = static_cast<double>(bandHalfHeight) * s;
+    const double centreX = s * static_cast<double>(bandAnchorX - state.width / 2) + state.centreX;
+    const double centreY = s * static_cast<double>(state.height / 2 - bandAnchorY - 1) + state.centreY;
+    if (!zoomIsPossible(state, centreX, centreY, radius)) return 0;
+    pushHistory(state);
+    state.radius = radius;
+    state.centreX = centreX;
+    state.centreY = centreY;
     startRender(state);
     startZoomAnimation(state);
     return 0;
@@ -26,8 +46,10 @@ int32_t zoomToBand(FractalState& state)
 
 void zoomByFactor(FractalState& state, double factor)
 {
+    const double radius = state.radius * factor;
+    if (!zoomIsPossible(state, state.centreX, state.centreY, radius)) return;
     pushHistory(state);
-    state.radius = state.radius * factor;
+    state.radius = radius;
     startRender(state);
     startZoomAnimation(state);
 }

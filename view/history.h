@@ -5,6 +5,10 @@
 
 struct FractalState;
 
+// Whether a view can be shown: finite coordinates, and neighbouring pixels
+// that do not coincide. Zooms beyond it are refused and change nothing.
+bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius);
+
 void pushHistory(FractalState& state);
 // Zooms to the rubber band (bandAnchorX, bandAnchorY, bandHalfHeight).
 int32_t zoomToBand(FractalState& state);
