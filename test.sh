@@ -22,13 +22,13 @@ run_tests() {
 zeltrix_build
 run_tests normal "$ZELTRIX_BUILD"
 
-# The instrumented builds leave out the benchmarks, which measure speed, and
-# the Qt viewer, whose libraries are not instrumented; so there is no viewer
-# to install either.
-instrumented=(-DZELTRIX_BENCH=OFF -DZELTRIX_VIEWER=OFF)
-zeltrix_build_in "$ZELTRIX_ROOT/build-asan" -DZELTRIX_SANITIZE="address;undefined" "${instrumented[@]}"
-run_tests AddressSanitizer+UndefinedBehaviorSanitizer "$ZELTRIX_ROOT/build-asan" -E '^InstallTree$'
-zeltrix_build_in "$ZELTRIX_ROOT/build-tsan" -DZELTRIX_SANITIZE=thread "${instrumented[@]}"
+# The instrumented builds leave out the benchmarks, which measure speed. The
+# Qt viewer's tests run under ASan (Qt's own code is not instrumented, but its
+# allocations are watched); ThreadSanitizer would take Qt's uninstrumented
+# threads for races, so that build has no viewer, and nothing to install.
+zeltrix_build_in "$ZELTRIX_ROOT/build-asan" -DZELTRIX_SANITIZE="address;undefined" -DZELTRIX_BENCH=OFF
+run_tests AddressSanitizer+UndefinedBehaviorSanitizer "$ZELTRIX_ROOT/build-asan"
+zeltrix_build_in "$ZELTRIX_ROOT/build-tsan" -DZELTRIX_SANITIZE=thread -DZELTRIX_BENCH=OFF -DZELTRIX_VIEWER=OFF
 # GCC 12's ThreadSanitizer cannot lay out its shadow memory under the wider
 # address randomisation of newer kernels; the tests do not need it.
 if setarch "$(uname -m)" -R true 2>/dev/null; then runner=(setarch "$(uname -m)" -R); fi
