@@ -33,9 +33,13 @@ TEST_F(ShellTest, MenuStateAtStartUp)
     EXPECT_EQ(fake::checked(), (Marks{40013, 40034, 40057}));
     TearDown();
 
-    start("-c -1");
-    EXPECT_EQ(fake::checked(), (Marks{40002, 40027, 40056}));
-    EXPECT_EQ(s().gradient.tableSize, 1600);  // preset 0 all the same
+    for (const char* line : {"-c -1", "-c 7"}) {
+        SCOPED_TRACE(line);
+        start(line);
+        EXPECT_EQ(fake::checked(), (Marks{40002, 40027, 40056}));
+        EXPECT_EQ(s().gradient.tableSize, 1600);  // preset 0 all the same
+        TearDown();
+    }
 }
 
 TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
@@ -445,6 +449,16 @@ TEST_F(ShellTest, MainLoopPacingAndPresentation)
     mainLoopPass();
     EXPECT_EQ(fake::presents, 1);
     EXPECT_EQ(nextFrameTick, fake::now + 1000u);
+    TearDown();
+
+    // Above 1000 frames a second the interval is 0: every change is shown at once.
+    start("-rfps 5000 -w 64 -h 48 -n 1");
+    waitRendered();
+    mainLoopPass();
+    EXPECT_EQ(nextFrameTick, fake::now);
+    handleCommand(40040);  // recompose
+    mainLoopPass();
+    EXPECT_EQ(fake::presents, 2);
 }
 
 TEST_F(ShellTest, ZoomFpsZeroShowsOneAnimationFrame)
