@@ -327,8 +327,9 @@ struct RowLanes {
     using Mask = typename D::Mask;
     static constexpr int W = D::lanes;
     static constexpr int N = W * V;
-    // Free lanes worth a refill.
-    static constexpr int refillAt = N / 3 > 0 ? N / 3 : 1;
+    // Free lanes worth a refill: leaving the vector loop costs more than a
+    // few idle lanes do.
+    static constexpr int refillAt = 3 * N / 4 > 0 ? 3 * N / 4 : 1;
 
     const LaneRow& row;
     Vec x[V], y[V], cr[V];
@@ -373,33 +374,47 @@ struct RowLanes {
     }
 
     // Gives every free lane the next pixel, whose n = 0 falls on step t.
+    // The new values are gathered first and blended once per vector: a
+    // blend per lane would chain every lane on the one before.
     void refill(int64_t t)
     {
         const Vec zero = D::set1(0.0);
         const Vec first = D::set1(static_cast<double>(t + 1));
         const Vec unit = D::set1(1.0);
         for (int v = 0; v < V && pixelsLeft(); ++v) {
-            for (int j = 0; j < W && pixelsLeft(); ++j) {
+            alignas(64) double zx[W], zy[W], c[W];
+            int bits = 0;
+            for (int j = 0; j < W; ++j) {
+                zx[j] = zy[j] = c[j] = 0.0;
                 const int lane = v * W + j;
-                if (pixel[lane] >= 0) continue;
+                if (pixel[lane] >= 0 || !pixelsLeft()) continue;
                 const int32_t i = next++;
                 pixel[lane] = i;
                 base[lane] = t;
                 ++busy;
                 limit = smaller(limit, t + row.maxIterations);
-                const Mask at = D::lane(j);
-                const Vec zx = row.julia ? D::set1(row.xs[i]) : zero;
-                const Vec zy = row.julia ? D::set1(row.y) : zero;
-                x[v] = D::select(at, zx, x[v]);
-                y[v] = D::select(at, zy, y[v]);
-                cr[v] = D::select(at, D::set1(row.julia ? row.seedX : row.xs[i]), cr[v]);
-                alive[v] = D::select(at, zero, alive[v]);
-                if (periodic) {
-                    refX[v] = D::select(at, zx, refX[v]);
-                    refY[v] = D::select(at, zy, refY[v]);
-                    period[v] = D::select(at, unit, period[v]);
-                    due[v] = D::select(at, first, due[v]);
+                bits |= 1 << j;
+                if (row.julia) {
+                    zx[j] = row.xs[i];
+                    zy[j] = row.y;
+                    c[j] = row.seedX;
+                } else {
+                    c[j] = row.xs[i];
                 }
+            }
+            if (bits == 0) continue;
+            const Mask at = D::laneSet(bits);
+            const Vec vx = D::load(zx);
+            const Vec vy = D::load(zy);
+            x[v] = D::select(at, vx, x[v]);
+            y[v] = D::select(at, vy, y[v]);
+            cr[v] = D::select(at, D::load(c), cr[v]);
+            alive[v] = D::select(at, zero, alive[v]);
+            if (periodic) {
+                refX[v] = D::select(at, vx, refX[v]);
+                refY[v] = D::select(at, vy, refY[v]);
+                period[v] = D::select(at, unit, period[v]);
+                due[v] = D::select(at, first, due[v]);
             }
         }
     }
