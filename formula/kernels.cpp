@@ -15,19 +15,28 @@ inline Complex formulaStep(const TokenList& formula, Complex z, TokenList& scrat
     return evaluateTokens(scratch, cancel);
 }
 
-inline bool timeToLook(int32_t i, const CancelFlag* cancel)
+// Steps between two looks at the cancellation flag: about as much work as
+// 65,536 iterations of a short formula, so a long one is cut as quickly.
+inline int32_t lookEvery(std::size_t workPerStep)
 {
-    return (i & cancelCheckMask) == 0 && cancelRequested(cancel);
+    const std::size_t every = (static_cast<std::size_t>(cancelCheckMask) + 1) / (workPerStep + 1);
+    return every > 0 ? static_cast<int32_t>(every) : 1;
+}
+
+inline bool timeToLook(int32_t i, int32_t every, const CancelFlag* cancel)
+{
+    return i % every == 0 && cancelRequested(cancel);
 }
 
 // The escape loop of the formula kernels around one formula step, z <- step(z).
 template <class Step>
-int32_t escapeLoop(int32_t maxIterations, Complex z0, double bailout, const CancelFlag* cancel, Step step)
+int32_t escapeLoop(int32_t maxIterations, Complex z0, double bailout, const CancelFlag* cancel, int32_t every,
+                   Step step)
 {
     Complex z = z0;
     for (int32_t i = 0; i < maxIterations; ++i) {
         if (z.re * z.re + z.im * z.im > bailout) return i;
-        if (timeToLook(i, cancel)) return 0;
+        if (timeToLook(i, every, cancel)) return 0;
         z = step(z);
     }
     return 0;
@@ -35,14 +44,14 @@ int32_t escapeLoop(int32_t maxIterations, Complex z0, double bailout, const Canc
 
 template <class Step>
 int32_t escapeLoopPeriodic(int32_t maxIterations, Complex z0, double bailout, const CancelFlag* cancel,
-                           Step step)
+                           int32_t every, Step step)
 {
     Complex z = z0;
     CycleTest cycle{z0.re, z0.im};
     for (int32_t i = 0; i < maxIterations; ++i) {
         if (z.re * z.re + z.im * z.im > bailout) return i;
         if (cycle.found(z.re, z.im)) return 0;
-        if (timeToLook(i, cancel)) return 0;
+        if (timeToLook(i, every, cancel)) return 0;
         z = step(z);
         cycle.stepped();
     }
@@ -54,14 +63,14 @@ int32_t escapeLoopPeriodic(int32_t maxIterations, Complex z0, double bailout, co
 int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout,
                       TokenList& scratch, const CancelFlag* cancel)
 {
-    return escapeLoop(maxIterations, z0, bailout, cancel,
+    return escapeLoop(maxIterations, z0, bailout, cancel, lookEvery(formula.size() * formula.size()),
                       [&](Complex z) { return formulaStep(formula, z, scratch, cancel); });
 }
 
 int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0,
                               double bailout, TokenList& scratch, const CancelFlag* cancel)
 {
-    return escapeLoopPeriodic(maxIterations, z0, bailout, cancel,
+    return escapeLoopPeriodic(maxIterations, z0, bailout, cancel, lookEvery(formula.size() * formula.size()),
                               [&](Complex z) { return formulaStep(formula, z, scratch, cancel); });
 }
 
@@ -93,7 +102,7 @@ int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Comp
 {
     if (const int32_t addend = squarePlusAddend(program); addend >= 0)
         return escapeQuadratic(maxIterations, z0, addendOf(program, addend, c), bailout, cancel);
-    return escapeLoop(maxIterations, z0, bailout, cancel,
+    return escapeLoop(maxIterations, z0, bailout, cancel, lookEvery(program.operations.size()),
                       [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
 }
 
@@ -102,6 +111,6 @@ int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIteratio
 {
     if (const int32_t addend = squarePlusAddend(program); addend >= 0)
         return escapeQuadraticPeriodic(maxIterations, z0, addendOf(program, addend, c), bailout, cancel);
-    return escapeLoopPeriodic(maxIterations, z0, bailout, cancel,
+    return escapeLoopPeriodic(maxIterations, z0, bailout, cancel, lookEvery(program.operations.size()),
                               [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
 }

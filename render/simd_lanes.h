@@ -512,7 +512,9 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
     const Vec plusTolerance = D::set1(cycleTolerance);
     const Vec ci = l.ci;
     int64_t t = 0;
-    int64_t look = lookInterval;
+    // A long formula is looked at as often, in work, as a short map.
+    const int64_t interval = lookInterval / (1 + static_cast<int64_t>(row.operationCount)) + 1;
+    int64_t look = interval;
 
     while (l.busy > 0 || l.pixelsLeft()) {
         l.finishAtLimit(t);
@@ -521,7 +523,7 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
         if (l.busy == 0) break;
         if (t >= look) {
             if (laneCancelled(row.cancel)) return 1;
-            look = t + lookInterval;
+            look = t + interval;
         }
         const int64_t stop = smaller(l.limit, look);
         Vec tv = D::set1(static_cast<double>(t));

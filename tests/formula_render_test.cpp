@@ -10,6 +10,7 @@
 #include "formula/kernels.h"
 #include "formula/tokenizer.h"
 #include "reference.h"
+#include "render/simd.h"
 #include "render/workers.h"
 
 namespace {
@@ -141,6 +142,31 @@ TEST_F(FormulaRender, HugeExponentsDoNotHoldUpARestart)
         ASSERT_TRUE(waitComplete());
         TearDown();
     }
+}
+
+TEST_F(FormulaRender, LongFormulasDoNotHoldUpARestart)
+{
+    // 10,000 characters whose every pixel stays inside for 2^30 iterations:
+    // the cancellation is looked at by the work done, not by iterations.
+    std::string text = "z^2+c";
+    while (text.size() + 2 <= 10000) text += "+0";
+    for (const RowKernels kernels : {RowKernels::Compiled, bestRowKernels()}) {
+        SCOPED_TRACE(rowKernelsName(kernels));
+        useRowKernels(kernels);
+        start(8, 6, 1);
+        state->params.maxIterations = 1 << 30;
+        state->params.periodicityCheck = 0;
+        ASSERT_TRUE(compile(text));
+        view(0.0, 0.0, 0.1);
+        startRender(*state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto before = Clock::now();
+        state->params.type = Blank;
+        startRender(*state);
+        EXPECT_LT(Clock::now() - before, std::chrono::seconds(1));
+        TearDown();
+    }
+    useRowKernels(bestRowKernels());
 }
 
 }  // namespace
