@@ -29,13 +29,10 @@ double easeZoom(double h)
 
 int32_t startZoomAnimation(FractalState& state)
 {
-    RenderJob& animation = *state.animationJob;
-    const RenderJob& previous = *state.previousJob;
-    if (animation.width != previous.width || animation.height != previous.height)
-        allocateCells(animation, previous.width, previous.height);
-    const HistoryEntry& before = state.history[historySize - 1];
-    setupJob(animation, state.params, before.centreX, before.centreY, before.radius);
+    // Sized and filled first: the geometry below takes the job's size.
     mapPreviousPicture(state);
+    const HistoryEntry& before = state.history[historySize - 1];
+    setupJob(*state.animationJob, state.params, before.centreX, before.centreY, before.radius);
     state.animationClock = tickCount();
     return 0;
 }
