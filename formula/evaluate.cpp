@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "formula/operators.h"
 #include "formula/text_encoding.h"
 #include "formula/tokenizer.h"
 #include "render/escape.h"
@@ -54,16 +55,8 @@ int highestPriority(const TokenList& list, int& endDepth)
 
 Complex apply(uint8_t op, Complex l, Complex r, const CancelFlag* cancel)
 {
-    switch (op) {
-    case '+': return {l.re + r.re, l.im + r.im};
-    case '-': return {l.re - r.re, l.im - r.im};
-    case '*': return {l.re * r.re - l.im * r.im, l.re * r.im + l.im * r.re};
-    case '/': {
-        const double d = r.re * r.re + r.im * r.im;
-        return {(l.re * r.re + l.im * r.im) / d, (l.im * r.re - l.re * r.im) / d};
-    }
-    default: return complexPowInt(l, powerExponent(r.re), cancel);
-    }
+    if (op == '^') return complexPowInt(l, powerExponent(r.re), cancel);
+    return applyArithmetic(op, l, r);
 }
 
 // One execution scan at priority highest. Evaluating, each operator writes

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "formula/evaluate.h"
+#include "formula/operators.h"
 #include "render/escape.h"
 
 namespace {
@@ -204,23 +205,13 @@ Complex runProgram(const FormulaProgram& program, Complex z, Complex c, Complex*
         const Complex l = value(op.left);
         const Complex r = value(op.right);
         Complex out;
-        switch (op.kind) {
-        case '+': out = {l.re + r.re, l.im + r.im}; break;
-        case '-': out = {l.re - r.re, l.im - r.im}; break;
-        case '*': out = {l.re * r.re - l.im * r.im, l.re * r.im + l.im * r.re}; break;
-        case '/': {
-            const double d = r.re * r.re + r.im * r.im;
-            out = {(l.re * r.re + l.im * r.im) / d, (l.im * r.re - l.re * r.im) / d};
-            break;
-        }
-        default:
-            if (op.constantExponent && op.exponent == 2) {
-                // complexPowInt for n = 2, written out: one multiplication.
-                out = {l.re * l.re - l.im * l.im, l.re * l.im + l.im * l.re};
-            } else {
-                out = complexPowInt(l, op.constantExponent ? op.exponent : powerExponent(r.re), cancel);
-            }
-            break;
+        if (op.kind != '^') {
+            out = applyArithmetic(op.kind, l, r);
+        } else if (op.constantExponent && op.exponent == 2) {
+            // complexPowInt for n = 2, written out: one multiplication.
+            out = {l.re * l.re - l.im * l.im, l.re * l.im + l.im * l.re};
+        } else {
+            out = complexPowInt(l, op.constantExponent ? op.exponent : powerExponent(r.re), cancel);
         }
         if (target == program.result) return out;  // later operations cannot change it
         slots[target] = out;
