@@ -15,17 +15,9 @@
 #include "app/state.h"
 #include "colour/gradient.h"
 #include "render/workers.h"
+#include "require.h"
 
 namespace {
-
-// A broken rule is a finding like a crash: say which, then stop.
-#define require(rule)                                                     \
-    do {                                                                  \
-        if (!(rule)) {                                                    \
-            std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #rule); \
-            std::abort();                                                 \
-        }                                                                 \
-    } while (0)
 
 bool sameBits(double a, double b)
 {

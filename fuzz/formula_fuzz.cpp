@@ -24,6 +24,7 @@
 #include "render/job.h"
 #include "render/simd.h"
 #include "render/workers.h"
+#include "require.h"
 
 namespace {
 
@@ -83,14 +84,6 @@ bool agree(Complex a, Complex b)
     return agree(a.re, b.re) && agree(a.im, b.im);
 }
 
-// A broken rule is a finding like a crash: say which, then stop.
-#define require(rule)                                                     \
-    do {                                                                  \
-        if (!(rule)) {                                                    \
-            std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #rule); \
-            std::abort();                                                 \
-        }                                                                 \
-    } while (0)
 
 // The token passes of the reference row are slow for long texts; the lanes
 // gain nothing from more than a few dozen operations.
