@@ -38,6 +38,27 @@ inline T smaller(T a, T b)
     return b < a ? b : a;
 }
 
+// The lowest set bit's index, and the number of bits set, of a lane mask.
+inline int lowestLane(unsigned bits)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(bits);
+#else
+    int j = 0;
+    while ((bits & 1u) == 0) {
+        bits >>= 1;
+        ++j;
+    }
+    return j;
+#endif
+}
+
+inline int laneCount(unsigned bits)
+{
+    constexpr int8_t ones[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return ones[bits & 15u];  // at most four lanes
+}
+
 // f(0), f(1), ... f(V - 1) with each index a constant, so that the arrays of
 // V vectors stay in registers. (An index type of our own: nothing here may
 // become a function shared with the other units.)
@@ -316,11 +337,23 @@ inline void noIterations(const LaneRow& row)
     }
 }
 
+// What a lane is given: a pixel with the iterations it has already made,
+// its z and c, and its cycle test (reference, interval, the n of the next
+// comparison). A fresh pixel has made none.
+struct LaneStart {
+    int32_t pixel;
+    int32_t done;
+    int32_t nextCompare;
+    double x, y, c;
+    double refX, refY, period;
+};
+
 // The lanes of one row: their state between two refills, and which pixel
 // each lane holds. A lane whose pixel is done holds NaN until it is given
 // the next pixel; refills wait until several lanes are free, so that the
 // vectors seldom leave their loop. The imaginary part of c is the same for
-// every lane (the row's, or the seed's).
+// every lane (the row's, or the seed's). Pixels that have made their first
+// iterations elsewhere (lockstepStart) wait in the queue and go first.
 template <class D, int V, bool periodic>
 struct RowLanes {
     using Vec = typename D::Vec;
@@ -340,9 +373,11 @@ struct RowLanes {
     Vec ci;
     int32_t pixel[N];
     int64_t base[N];  // the step at which the lane's pixel had n = 0
-    int32_t next = 0;
+    int32_t next = 0;  // the next pixel that has made no iteration
     int32_t busy = 0;  // lanes with a pixel
     int64_t limit = never;  // no lane reaches maxIterations before this step
+    LaneStart queue[2 * N];
+    int32_t queued = 0;
 
     explicit RowLanes(const LaneRow& r) : row(r), ci(D::set1(r.julia ? r.seedY : r.y))
     {
@@ -355,11 +390,36 @@ struct RowLanes {
             pixel[lane] = -1;
             base[lane] = never;
         }
-        refill(0);
     }
 
-    bool pixelsLeft() const { return next < row.width; }
-    bool worthRefill() const { return pixelsLeft() && N - busy >= refillAt; }
+    bool pixelsLeft() const { return queued > 0 || next < row.width; }
+    int32_t freeLanes() const { return N - busy; }
+    bool worthRefill() const { return pixelsLeft() && freeLanes() >= refillAt; }
+
+    // z0 and c of pixel i.
+    void startOf(int32_t i, double& zx, double& zy, double& c) const
+    {
+        zx = row.julia ? row.xs[i] : 0.0;
+        zy = row.julia ? row.y : 0.0;
+        c = row.julia ? row.seedX : row.xs[i];
+    }
+
+    bool take(LaneStart& s)
+    {
+        if (queued > 0) {
+            s = queue[--queued];
+            return true;
+        }
+        if (next >= row.width) return false;
+        s.pixel = next++;
+        s.done = 0;
+        s.nextCompare = 1;
+        startOf(s.pixel, s.x, s.y, s.c);
+        s.refX = s.x;
+        s.refY = s.y;
+        s.period = 1.0;
+        return true;
+    }
 
     // The lanes in bits of vector v are done: no pixel any more (the caller
     // puts NaN into their registers).
@@ -373,48 +433,44 @@ struct RowLanes {
         }
     }
 
-    // Gives every free lane the next pixel, whose n = 0 falls on step t.
-    // The new values are gathered first and blended once per vector: a
-    // blend per lane would chain every lane on the one before.
+    // Gives every free lane the next pixel, at step t. The new values are
+    // gathered first and blended once per vector: a blend per lane would
+    // chain every lane on the one before.
     void refill(int64_t t)
     {
         const Vec zero = D::set1(0.0);
-        const Vec first = D::set1(static_cast<double>(t + 1));
-        const Vec unit = D::set1(1.0);
         for (int v = 0; v < V && pixelsLeft(); ++v) {
-            alignas(64) double zx[W], zy[W], c[W];
+            alignas(64) double zx[W], zy[W], c[W], rx[W], ry[W], p[W], d[W];
             int bits = 0;
             for (int j = 0; j < W; ++j) {
-                zx[j] = zy[j] = c[j] = 0.0;
+                zx[j] = zy[j] = c[j] = rx[j] = ry[j] = p[j] = d[j] = 0.0;
                 const int lane = v * W + j;
-                if (pixel[lane] >= 0 || !pixelsLeft()) continue;
-                const int32_t i = next++;
-                pixel[lane] = i;
-                base[lane] = t;
+                LaneStart s;
+                if (pixel[lane] >= 0 || !take(s)) continue;
+                pixel[lane] = s.pixel;
+                base[lane] = t - s.done;
                 ++busy;
-                limit = smaller(limit, t + row.maxIterations);
+                limit = smaller(limit, base[lane] + row.maxIterations);
                 bits |= 1 << j;
-                if (row.julia) {
-                    zx[j] = row.xs[i];
-                    zy[j] = row.y;
-                    c[j] = row.seedX;
-                } else {
-                    c[j] = row.xs[i];
-                }
+                zx[j] = s.x;
+                zy[j] = s.y;
+                c[j] = s.c;
+                rx[j] = s.refX;
+                ry[j] = s.refY;
+                p[j] = s.period;
+                d[j] = static_cast<double>(base[lane] + s.nextCompare);
             }
             if (bits == 0) continue;
             const Mask at = D::laneSet(bits);
-            const Vec vx = D::load(zx);
-            const Vec vy = D::load(zy);
-            x[v] = D::select(at, vx, x[v]);
-            y[v] = D::select(at, vy, y[v]);
+            x[v] = D::select(at, D::load(zx), x[v]);
+            y[v] = D::select(at, D::load(zy), y[v]);
             cr[v] = D::select(at, D::load(c), cr[v]);
             alive[v] = D::select(at, zero, alive[v]);
             if (periodic) {
-                refX[v] = D::select(at, vx, refX[v]);
-                refY[v] = D::select(at, vy, refY[v]);
-                period[v] = D::select(at, unit, period[v]);
-                due[v] = D::select(at, first, due[v]);
+                refX[v] = D::select(at, D::load(rx), refX[v]);
+                refY[v] = D::select(at, D::load(ry), refY[v]);
+                period[v] = D::select(at, D::load(p), period[v]);
+                due[v] = D::select(at, D::load(d), due[v]);
             }
         }
     }
@@ -450,15 +506,18 @@ struct RowLanes {
 };
 
 // Escaped pixels of the smooth kernels wait here for their smooth values,
-// which are computed a vector at a time.
+// which are computed several vectors at a time: the logarithms are long
+// chains, and only side by side do they keep the processor busy.
 template <class D, int N>
 struct SmoothPending {
     static constexpr int W = D::lanes;
+    static constexpr int batch = 8;  // vectors at once
+    static constexpr int room = batch * W + 2 * N;
     int32_t count = 0;
-    int32_t pixel[N + W];
-    alignas(64) double n[N + W];  // float(n), as the smooth value takes it
-    alignas(64) double x[N + W];
-    alignas(64) double y[N + W];
+    int32_t pixel[room];
+    alignas(64) double n[room];  // float(n), as the smooth value takes it
+    alignas(64) double x[room];
+    alignas(64) double y[room];
 
     void add(int32_t p, int32_t steps, double zx, double zy)
     {
@@ -469,29 +528,191 @@ struct SmoothPending {
         ++count;
     }
 
-    // Whole vectors only, unless last.
+    // Whole batches, the rest too when last. Room is left for 2 N more.
     void flush(int32_t* cells, bool last)
     {
-        if (count == 0 || (count < W && !last)) return;
-        // Padding whose logarithms take the vector path too.
-        for (int32_t k = count; k % W != 0; ++k) {
-            n[k] = 0.0;
-            x[k] = 2.0;
-            y[k] = 0.0;
+        using Vec = typename D::Vec;
+        int32_t done = 0;
+        for (; count - done >= batch * W; done += batch * W) {
+            Vec vn[batch], vx[batch], vy[batch], v[batch];
+            for (int m = 0; m < batch; ++m) {
+                vn[m] = D::load(n + done + m * W);
+                vx[m] = D::load(x + done + m * W);
+                vy[m] = D::load(y + done + m * W);
+            }
+            smooth::valueEach<D, batch>(vn, vx, vy, v);
+            alignas(64) double out[batch * W];
+            for (int m = 0; m < batch; ++m) D::store(out + m * W, v[m]);
+            for (int k = 0; k < batch * W; ++k) cells[pixel[done + k]] = laneEncodeSmooth(static_cast<float>(out[k]));
         }
-        alignas(64) double v[W];
-        for (int32_t k = 0; k < count; k += W) {
-            D::store(v, smooth::value<D>(D::load(n + k), D::load(x + k), D::load(y + k)));
-            for (int j = 0; j < W && k + j < count; ++j)
-                cells[pixel[k + j]] = laneEncodeSmooth(static_cast<float>(v[j]));
+        if (last && done < count) {
+            // Padding whose logarithms take the vector path too.
+            for (int32_t k = count; k % W != 0; ++k) {
+                n[k] = 0.0;
+                x[k] = 2.0;
+                y[k] = 0.0;
+            }
+            alignas(64) double v[W];
+            for (int32_t k = done; k < count; k += W) {
+                D::store(v, smooth::value<D>(D::load(n + k), D::load(x + k), D::load(y + k)));
+                for (int j = 0; j < W && k + j < count; ++j)
+                    cells[pixel[k + j]] = laneEncodeSmooth(static_cast<float>(v[j]));
+            }
+            done = count;
         }
-        count = 0;
+        // Keep what is left at the front.
+        for (int32_t k = done; k < count; ++k) {
+            pixel[k - done] = pixel[k];
+            n[k - done] = n[k];
+            x[k - done] = x[k];
+            y[k - done] = y[k];
+        }
+        count -= done;
     }
 };
 
+// The first iterations of the next N pixels of the row, all lanes in step
+// and without a branch per lane: most pixels of a wide view escape within a
+// few iterations, and in step their lanes need no refill and their cycle
+// tests fall on the same n. A lane whose pixel escapes keeps its z (for the
+// smooth value). It stops when few lanes are left; their pixels go to the
+// queue with the iterations made.
+template <class D, int V, template <class, int> class MapOf, bool smooth, bool periodic>
+void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>& map, SmoothPending<D, D::lanes * V>& pending)
+{
+    using Vec = typename D::Vec;
+    using Mask = typename D::Mask;
+    constexpr int W = D::lanes;
+    constexpr int N = W * V;
+    constexpr int32_t longest = 24;
+    constexpr int fewLeft = N / 4;
+    const LaneRow& row = l.row;
+    // The pixels first .. first + count - 1; lanes beyond count hold NaN.
+    const int32_t first = l.next;
+    const int count = static_cast<int>(smaller<int32_t>(N, row.width - first));
+    l.next += count;
+    alignas(64) double columns[N];
+    for (int k = 0; k < N; ++k) columns[k] = k < count ? row.xs[first + k] : smooth::nanValue;
+
+    const Vec bailout = D::set1(row.bailout);
+    const Vec one = D::set1(1.0);
+    const Vec minusTolerance = D::set1(-cycleTolerance);
+    const Vec plusTolerance = D::set1(cycleTolerance);
+    const Vec ci = l.ci;
+    // n: the step of the escape, or -1.
+    Vec x[V], y[V], cr[V], rx[V], ry[V], n[V];
+    Mask live[V];
+    each<V>([&](auto v) {
+        const Vec column = D::load(columns + v * W);
+        const int filled = count >= (v + 1) * W ? (1 << W) - 1 : count > v * W ? (1 << (count - v * W)) - 1 : 0;
+        live[v] = D::laneSet(filled);
+        if (row.julia) {
+            x[v] = column;
+            y[v] = D::select(live[v], D::set1(row.y), column);
+            cr[v] = D::set1(row.seedX);
+        } else {
+            x[v] = y[v] = D::select(live[v], D::set1(0.0), column);
+            cr[v] = column;
+        }
+        rx[v] = x[v];
+        ry[v] = y[v];
+        n[v] = D::set1(-1.0);
+    });
+    const int32_t steps = smaller(longest, row.maxIterations);
+    int32_t p = 1;  // the cycle test, the same for every lane
+    int32_t k = 0;
+    int32_t t = 0;
+    Vec tv = D::set1(0.0);
+    while (t < steps) {
+        Vec xx[V], yy[V], oldX[V], oldY[V];
+        each<V>([&](auto v) {
+            xx[v] = D::mul(x[v], x[v]);
+            yy[v] = D::mul(y[v], y[v]);
+            const Mask out = D::greater(D::add(xx[v], yy[v]), bailout);
+            n[v] = D::select(D::both(out, live[v]), tv, n[v]);
+            live[v] = D::butNot(live[v], out);
+        });
+        if (periodic && k == p) {
+            each<V>([&](auto v) {
+                const Mask near =
+                    D::both(D::both(D::lessEqual(D::add(rx[v], minusTolerance), x[v]),
+                                    D::lessEqual(x[v], D::add(rx[v], plusTolerance))),
+                            D::both(D::lessEqual(D::add(ry[v], minusTolerance), y[v]),
+                                    D::lessEqual(y[v], D::add(ry[v], plusTolerance))));
+                live[v] = D::butNot(live[v], near);
+                rx[v] = x[v];
+                ry[v] = y[v];
+            });
+            ++p;
+            k = 0;
+        }
+        if (smooth) {
+            each<V>([&](auto v) {
+                oldX[v] = x[v];
+                oldY[v] = y[v];
+            });
+        }
+        map.advance(x, y, xx, yy, cr, ci);
+        int left = 0;
+        each<V>([&](auto v) {
+            if (smooth) {
+                x[v] = D::select(live[v], x[v], oldX[v]);
+                y[v] = D::select(live[v], y[v], oldY[v]);
+            }
+            left += laneCount(static_cast<unsigned>(D::bits(live[v])));
+        });
+        ++t;
+        ++k;
+        tv = D::add(tv, one);
+        if (left <= fewLeft) break;
+    }
+
+    // Cells of the pixels that are done, the queue for the others. A cell
+    // is written whatever its lane did; the lanes that go on write theirs
+    // again when they are done.
+    const bool atLimit = t == row.maxIterations;
+    each<V>([&](auto v) {
+        const int escapes = D::bits(D::lessEqual(D::set1(0.0), n[v]));
+        const int going = atLimit ? 0 : D::bits(live[v]);
+        alignas(64) double ex[W], ey[W], en[W];
+        D::store(en, n[v]);
+        if (smooth || going != 0) {
+            D::store(ex, x[v]);
+            D::store(ey, y[v]);
+        }
+        const int lanes = smaller(W, count - v * W);
+        int32_t* cells = row.cells + first + v * W;
+        for (int j = 0; j < lanes; ++j)
+            cells[j] = !smooth && (escapes & (1 << j)) != 0 ? countCell(static_cast<int32_t>(en[j])) : 0;
+        if (smooth) {
+            for (int bits = escapes; bits != 0; bits &= bits - 1) {
+                const int j = lowestLane(static_cast<unsigned>(bits));
+                pending.add(first + v * W + j, static_cast<int32_t>(en[j]), ex[j], ey[j]);
+            }
+        }
+        if (going == 0) return;
+        alignas(64) double refX[W], refY[W];
+        D::store(refX, rx[v]);
+        D::store(refY, ry[v]);
+        for (int bits = going; bits != 0; bits &= bits - 1) {
+            const int j = lowestLane(static_cast<unsigned>(bits));
+            LaneStart& s = l.queue[l.queued++];
+            s.pixel = first + v * W + j;
+            s.done = t;
+            s.nextCompare = t + (p - k);
+            s.x = ex[j];
+            s.y = ey[j];
+            s.c = row.julia ? row.seedX : columns[v * W + j];
+            s.refX = refX[j];
+            s.refY = refY[j];
+            s.period = static_cast<double>(p);
+        }
+    });
+}
+
 // The escape kernels: escape test on z, then (periodic) the cycle test, then
 // z <- map(z), as the scalar loops do.
-template <class D, int V, template <class, int> class MapOf, bool smooth, bool periodic>
+template <class D, int V, template <class, int> class MapOf, bool smooth, bool periodic, bool lockstep = false>
 int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
 {
     using Vec = typename D::Vec;
@@ -518,7 +739,15 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
 
     while (l.busy > 0 || l.pixelsLeft()) {
         l.finishAtLimit(t);
-        if (l.worthRefill()) l.refill(t);
+        if (l.worthRefill()) {
+            if (lockstep) {
+                while (l.next < row.width && l.queued < l.freeLanes() && l.queued <= Lanes::N) {
+                    lockstepStart<D, V, MapOf, smooth, periodic>(l, map, pending);
+                    if (smooth) pending.flush(row.cells, false);
+                }
+            }
+            l.refill(t);
+        }
         if (smooth) pending.flush(row.cells, false);
         if (l.busy == 0) break;
         if (t >= look) {
@@ -727,7 +956,7 @@ template <class D, int V, bool smooth, bool periodic>
 int32_t quadraticRow(const LaneRow& row)
 {
     QuadraticMap<D, V> map;
-    return escapeRow<D, V, QuadraticMap, smooth, periodic>(row, map);
+    return escapeRow<D, V, QuadraticMap, smooth, periodic, true>(row, map);
 }
 
 template <class D, int V, bool periodic>

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace smooth {
 namespace {
@@ -152,6 +153,86 @@ inline typename D::Vec value(typename D::Vec count, typename D::Vec x, typename 
     const Vec l = D::toFloat(log<D>(b));
     const Vec q = D::div(l, D::set1(static_cast<double>(ln2f)));
     return D::toFloat(D::sub(count, q));
+}
+
+// log and value for M vectors at once: the same operations on each, written
+// side by side so that the long chains of the polynomial overlap. Each step
+// is written out for every vector (at compile time), so the M vectors stay in
+// registers.
+template <int M, class F, int... I>
+inline void forEachOf(F&& f, std::integer_sequence<int, I...>)
+{
+    (f(I), ...);
+}
+
+template <int M, class F>
+inline void forEach(F&& f)
+{
+    forEachOf<M>(f, std::make_integer_sequence<int, M>{});
+}
+
+template <class D, int M>
+inline void logEach(typename D::Vec (&x)[M])
+{
+    using Vec = typename D::Vec;
+    constexpr int W = D::lanes;
+    if constexpr (W > 1) {
+        bool allNormal = true;
+        for (int m = 0; m < M && allNormal; ++m) {
+            const auto normal = D::both(D::lessEqual(D::set1(smallestNormal), x[m]),
+                                        D::greater(D::set1(infinity), x[m]));
+            allNormal = D::bits(normal) == (1 << W) - 1;
+        }
+        if (allNormal) {
+            // logOfReduced, each step for every vector before the next.
+            Vec f[M], k[M], s[M], z[M], r[M];
+            forEach<M>([&](int m) {
+                reduceNormal<D>(x[m], f[m], k[m]);
+                s[m] = D::div(f[m], D::add(D::set1(2.0), f[m]));
+                z[m] = D::mul(s[m], s[m]);
+                r[m] = D::set1(2.0 / 25.0);
+            });
+            const auto horner = [&](double coefficient) {
+                const Vec c = D::set1(coefficient);
+                forEach<M>([&](int m) { r[m] = D::add(c, D::mul(z[m], r[m])); });
+            };
+            horner(2.0 / 23.0);
+            horner(2.0 / 21.0);
+            horner(2.0 / 19.0);
+            horner(2.0 / 17.0);
+            horner(2.0 / 15.0);
+            horner(2.0 / 13.0);
+            horner(2.0 / 11.0);
+            horner(2.0 / 9.0);
+            horner(2.0 / 7.0);
+            horner(2.0 / 5.0);
+            horner(2.0 / 3.0);
+            forEach<M>([&](int m) {
+                const Vec bigR = D::mul(z[m], r[m]);
+                const Vec hfsq = D::mul(D::mul(D::set1(0.5), f[m]), f[m]);
+                x[m] = D::sub(D::mul(k[m], D::set1(ln2Hi)),
+                              D::sub(D::sub(hfsq, D::add(D::mul(s[m], D::add(hfsq, bigR)), D::mul(k[m], D::set1(ln2Lo)))),
+                                     f[m]));
+            });
+            return;
+        }
+    }
+    for (int m = 0; m < M; ++m) x[m] = log<D>(x[m]);
+}
+
+template <class D, int M>
+inline void valueEach(const typename D::Vec (&count)[M], const typename D::Vec (&x)[M],
+                      const typename D::Vec (&y)[M], typename D::Vec (&out)[M])
+{
+    using Vec = typename D::Vec;
+    Vec t[M];
+    forEach<M>([&](int m) { t[m] = D::toFloat(D::add(D::mul(x[m], x[m]), D::mul(y[m], y[m]))); });
+    logEach<D, M>(t);
+    forEach<M>([&](int m) { t[m] = D::toFloat(D::div(D::toFloat(t[m]), D::set1(static_cast<double>(ln4f)))); });
+    logEach<D, M>(t);
+    forEach<M>([&](int m) {
+        out[m] = D::toFloat(D::sub(count[m], D::div(D::toFloat(t[m]), D::set1(static_cast<double>(ln2f)))));
+    });
 }
 
 }  // namespace
