@@ -1,6 +1,8 @@
 #include "render/job.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 void allocateCells(RenderJob& job, int32_t width, int32_t height)
 {
@@ -46,6 +48,27 @@ inline int32_t sampleIndex(double v, int32_t size)
 
 }  // namespace
 
+int32_t resampleJobPlain(RenderJob& destination, const RenderJob& source)
+{
+    RenderJob& d = destination;
+    const RenderJob& s = source;
+    const double ratio = d.step / s.step;
+    const double x0 = (d.originX - s.originX) / s.step;
+    double y = (d.originY - s.originY) / s.step;
+    for (int32_t j = 0; j < d.height; ++j) {
+        int32_t* out = d.cells + static_cast<std::size_t>(j) * static_cast<std::size_t>(d.width);
+        const int32_t sy = sampleIndex(y, s.height);
+        double x = x0;
+        for (int32_t i = 0; i < d.width; ++i) {
+            const int32_t sx = sampleIndex(x, s.width);
+            out[i] = sy < 0 || sx < 0 ? 0 : s.cells[static_cast<std::size_t>(sy) * static_cast<std::size_t>(s.width) + sx];
+            x += ratio;
+        }
+        y += ratio;
+    }
+    return 0;
+}
+
 int32_t resampleJob(RenderJob& destination, const RenderJob& source)
 {
     RenderJob& d = destination;
@@ -54,18 +77,30 @@ int32_t resampleJob(RenderJob& destination, const RenderJob& source)
     const double x0 = (d.originX - s.originX) / s.step;
     double y = (d.originY - s.originY) / s.step;
     if (d.height <= 0) return 0;
+    // Every row samples the same columns: work them out once.
+    std::vector<int32_t> columns(static_cast<std::size_t>(std::max(d.width, 0)));
+    double x = x0;
+    bool straight = true;  // columns first, first + 1, ... all inside: rows are copied
+    for (int32_t& column : columns) {
+        column = sampleIndex(x, s.width);
+        straight = straight && column >= 0 && column == columns.front() + (&column - columns.data());
+        x += ratio;
+    }
     for (int32_t j = 0; j < d.height; ++j) {
         int32_t* out = d.cells + static_cast<std::size_t>(j) * static_cast<std::size_t>(d.width);
         const int32_t sy = sampleIndex(y, s.height);
         if (sy < 0) {
-            for (int32_t i = 0; i < d.width; ++i) out[i] = 0;
+            std::fill(out, out + d.width, 0);
         } else {
             const int32_t* in = s.cells + static_cast<std::size_t>(sy) * static_cast<std::size_t>(s.width);
-            double x = x0;
+            if (straight && d.width > 0) {
+                std::copy(in + columns.front(), in + columns.front() + d.width, out);
+                y += ratio;
+                continue;
+            }
             for (int32_t i = 0; i < d.width; ++i) {
-                const int32_t sx = sampleIndex(x, s.width);
+                const int32_t sx = columns[static_cast<std::size_t>(i)];
                 out[i] = sx < 0 ? 0 : in[sx];
-                x += ratio;
             }
         }
         y += ratio;

@@ -35,6 +35,8 @@ void freeCells(RenderJob& job);
 int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY,
                  double radius);
 int32_t resampleJob(RenderJob& destination, const RenderJob& source);
+// The same, pixel by pixel: what resampleJob must equal.
+int32_t resampleJobPlain(RenderJob& destination, const RenderJob& source);
 
 // Cell values are sixteenths of an iteration.
 inline int32_t encodeCount(int32_t n)

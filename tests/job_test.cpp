@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "render/job.h"
@@ -96,6 +98,35 @@ TEST(ResampleJob, SameGeometryCopiesAndEmptySourceGivesZeros)
     source.step = 0.0;
     resampleJob(destination, source);
     EXPECT_EQ(std::vector<int32_t>(destination.cells, destination.cells + 15), std::vector<int32_t>(15, 0));
+}
+
+// Zooms, shifts by whole and by part pixels, and views partly or wholly
+// outside the source, against the pixel-by-pixel resample.
+TEST(ResampleJob, EqualsThePlainResampleOnRandomGeometries)
+{
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    SizedJob source(37, 23);
+    for (int i = 0; i < 37 * 23; ++i) source.cells[i] = static_cast<int32_t>(random() % 1000);
+    source.originX = -1.0;
+    source.originY = 0.5;
+    source.step = 0.125;
+    const double ratios[] = {1.0, 1.0, 0.5, 2.0, 0.3, 1.7, 1.0 / 3.0};
+    for (int k = 0; k < 400; ++k) {
+        SizedJob fast(29, 17), plain(29, 17);
+        const double ratio = ratios[random() % std::size(ratios)];
+        fast.step = plain.step = source.step * ratio;
+        // Whole source pixels now and then, so that rows are straight copies.
+        const double shiftX = random() % 2 == 0 ? static_cast<double>(random() % 30) - 10.0 : 40.0 * unit(random) - 20.0;
+        const double shiftY = 30.0 * unit(random) - 10.0;
+        fast.originX = plain.originX = source.originX + shiftX * source.step;
+        fast.originY = plain.originY = source.originY + shiftY * source.step;
+        resampleJob(fast, source);
+        resampleJobPlain(plain, source);
+        ASSERT_EQ(std::vector<int32_t>(fast.cells, fast.cells + 29 * 17),
+                  std::vector<int32_t>(plain.cells, plain.cells + 29 * 17))
+            << "ratio " << ratio << " shift " << shiftX << ", " << shiftY;
+    }
 }
 
 }  // namespace
