@@ -5,6 +5,12 @@
 //
 //   speedup <workload> <simd|total|formula> <ratio>
 //   frame W7 <milliseconds>
+//
+// For the formula of W6, formula is the token passes against the compiled
+// program as the engine runs it on one worker (in the vector kernels), and
+// a last line gives the gain of the compilation alone, both per pixel:
+//
+//   per-pixel W6 formula <ratio>
 
 #include <benchmark/benchmark.h>
 
@@ -240,7 +246,13 @@ int main(int argc, char** argv)
         printRatio(reporter, w.name, "simd", benchName(w, reference), benchName(w, simd));
         printRatio(reporter, w.name, "total", benchName(w, reference), benchName(w, total));
         if (w.formula != nullptr)
-            printRatio(reporter, w.name, "formula", benchName(w, reference), benchName(w, compiled));
+            printRatio(reporter, w.name, "formula", benchName(w, reference), benchName(w, simd));
+    }
+    for (const Workload& w : workloads) {
+        if (w.formula == nullptr) continue;
+        const double a = reporter.median(benchName(w, reference));
+        const double b = reporter.median(benchName(w, compiled));
+        if (a > 0.0 && b > 0.0) std::printf("per-pixel %s formula %.1f\n", w.name, a / b);
     }
     if (const double ui = reporter.median("W7/ui"); ui > 0.0) std::printf("frame W7 %.2f\n", ui * 1000.0);
     return 0;

@@ -22,6 +22,14 @@
 #include "render/simd.h"
 #include "render/smooth_value.h"
 
+// Kept out of the loop it is called from: inlined, it costs that loop its
+// registers.
+#if defined(_MSC_VER)
+#define ZELTRIX_LANES_APART __declspec(noinline)
+#else
+#define ZELTRIX_LANES_APART __attribute__((noinline))
+#endif
+
 namespace lanes {
 namespace {
 
@@ -578,7 +586,7 @@ struct SmoothPending {
 // smooth value). It stops when few lanes are left; their pixels go to the
 // queue with the iterations made.
 template <class D, int V, template <class, int> class MapOf, bool smooth, bool periodic>
-void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>& map, SmoothPending<D, D::lanes * V>& pending)
+ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>& map, SmoothPending<D, D::lanes * V>& pending)
 {
     using Vec = typename D::Vec;
     using Mask = typename D::Mask;

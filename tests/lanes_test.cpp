@@ -204,6 +204,50 @@ TEST(LaneKernels, TheCycleTestEndsOrbitsAsTheScalarOneDoes)
     EXPECT_GT(ended, 10);
 }
 
+// Whole rows of the start-up view and of a Julia set: runs of pixels that
+// escape at once, and runs at the edge of the set and inside it, whose
+// orbits go on long after the first iterations that a group of pixels makes
+// in lockstep.
+TEST(LaneKernels, WideRowsOfShortAndLongOrbitsEqualTheScalarKernels)
+{
+    struct Wide {
+        Kernel kernel;
+        bool julia;
+        int32_t maxIterations;
+        double y;
+    };
+    const Wide wides[] = {
+        {Smooth, false, 256, 0.0},   {Smooth, false, 256, 0.3},   {Smooth, false, 1000, 0.62},
+        {Quadratic, false, 256, 0.0}, {Quadratic, false, 40, 0.1}, {Quadratic, false, 256, -0.05},
+        {Smooth, true, 300, 0.1},    {Quadratic, true, 500, -0.2}, {Smooth, false, 20, 0.0},
+    };
+    int compared = 0;
+    for (const Wide& w : wides) {
+        for (const bool periodic : {false, true}) {
+            RowCase c;
+            c.kernel = w.kernel;
+            c.periodic = periodic;
+            c.row.width = 640;
+            c.row.julia = w.julia;
+            c.row.maxIterations = w.maxIterations;
+            c.row.bailout = 4.0;
+            c.row.y = w.y;
+            c.row.seedX = -0.8;
+            c.row.seedY = 0.156;
+            for (int32_t i = 0; i < c.row.width; ++i) c.xs.push_back(-2.7 + 0.00625 * i);
+            std::vector<int32_t> expected;
+            for (int32_t i = 0; i < c.row.width; ++i) expected.push_back(scalarCell(c, i));
+            for (RowKernels set : laneSets()) {
+                EXPECT_EQ(laneCells(*laneKernels(set), c), expected)
+                    << rowKernelsName(set) << " kernel " << w.kernel << " julia " << w.julia << " y " << w.y
+                    << " periodic " << periodic;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GE(compared, 18);
+}
+
 TEST(LaneKernels, AbandonedRowsStop)
 {
     CancelFlag cancel{true};
