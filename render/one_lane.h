@@ -3,6 +3,8 @@
 // smooth value and of the lane engine on processors without vector units.
 // Local to each unit that includes it.
 
+#include <cstdint>
+
 namespace {
 
 struct OneLane {
@@ -28,6 +30,12 @@ struct OneLane {
     static int bits(Mask m) { return m ? 1 : 0; }
     static Vec select(Mask m, Vec a, Vec b) { return m ? a : b; }
     static Vec toFloat(Vec a) { return static_cast<double>(static_cast<float>(a)); }
+    // Truncated toward zero; NaN and values beyond int32 give INT32_MIN, as
+    // the vector units' conversions do.
+    static void toCells(Vec a, int32_t* out)
+    {
+        *out = a > -2147483649.0 && a < 2147483648.0 ? static_cast<int32_t>(a) : INT32_MIN;
+    }
     static Mask laneSet(int bits) { return (bits & 1) != 0; }
     static Mask lane(int) { return true; }
 };

@@ -31,6 +31,11 @@ struct Avx2Lanes {
     static int bits(Mask m) { return _mm256_movemask_pd(m); }
     static Vec select(Mask m, Vec a, Vec b) { return _mm256_blendv_pd(b, a, m); }
     static Vec toFloat(Vec a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
+    // Truncated toward zero; NaN and values beyond int32 give INT32_MIN.
+    static void toCells(Vec a, int32_t* out)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(a));
+    }
     static Mask laneSet(int bits)
     {
         const __m256i each = _mm256_setr_epi64x(1, 2, 4, 8);

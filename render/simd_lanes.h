@@ -12,8 +12,9 @@
 //
 // D provides: Vec, Mask, lanes, set1, load, store, add, sub, mul, div, neg,
 // greater, lessEqual, equal, both, either, butNot, noMask, any, bits, select,
-// lane(j) and laneSet(bits) (masks of the lanes named), toFloat, and
-// biasedExponent and mantissa for the logarithm (render/smooth_value.h).
+// lane(j) and laneSet(bits) (masks of the lanes named), toFloat, toCells (a
+// smooth value's cell, from 16 v), and biasedExponent and mantissa for the
+// logarithm (render/smooth_value.h).
 
 #include <cstdint>
 #include <limits>
@@ -63,7 +64,7 @@ inline int lowestLane(unsigned bits)
 
 inline int laneCount(unsigned bits)
 {
-    constexpr int8_t ones[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    static constexpr int8_t ones[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     return ones[bits & 15u];  // at most four lanes
 }
 
@@ -549,9 +550,9 @@ struct SmoothPending {
                 vy[m] = D::load(y + done + m * W);
             }
             smooth::valueEach<D, batch>(vn, vx, vy, v);
-            alignas(64) double out[batch * W];
-            for (int m = 0; m < batch; ++m) D::store(out + m * W, v[m]);
-            for (int k = 0; k < batch * W; ++k) cells[pixel[done + k]] = laneEncodeSmooth(static_cast<float>(out[k]));
+            int32_t out[batch * W];
+            for (int m = 0; m < batch; ++m) D::toCells(D::mul(D::set1(16.0), v[m]), out + m * W);
+            for (int k = 0; k < batch * W; ++k) cells[pixel[done + k]] = out[k];
         }
         if (last && done < count) {
             // Padding whose logarithms take the vector path too.
