@@ -155,14 +155,18 @@ template <class D, int V>
 struct QuadraticMap {
     using Vec = typename D::Vec;
     static constexpr bool keepsNaN = true;
-    bool cut = false;
+    static constexpr bool cut = false;  // a step is short
 
-    void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&xx)[V], const Vec (&yy)[V],
-                 const Vec (&cr)[V], Vec ci)
+    // The squares are taken again rather than kept from the escape test:
+    // kept, they would have to live across the test's branch, and the
+    // registers for that are not there.
+    void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&)[V], const Vec (&)[V], const Vec (&cr)[V], Vec ci)
     {
         each<V>([&](auto v) {
+            const Vec xx = D::mul(x[v], x[v]);
+            const Vec yy = D::mul(y[v], y[v]);
             const Vec xy = D::mul(x[v], y[v]);
-            x[v] = D::add(D::sub(xx[v], yy[v]), cr[v]);
+            x[v] = D::add(D::sub(xx, yy), cr[v]);
             y[v] = D::add(D::add(xy, xy), ci);
         });
     }
