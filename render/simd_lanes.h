@@ -573,6 +573,7 @@ struct SmoothPending {
             }
             done = count;
         }
+        if (done == 0) return;
         // Keep what is left at the front.
         for (int32_t k = done; k < count; ++k) {
             pixel[k - done] = pixel[k];
@@ -605,7 +606,8 @@ ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>&
     const int count = static_cast<int>(smaller<int32_t>(N, row.width - first));
     l.next += count;
     alignas(64) double columns[N];
-    for (int k = 0; k < N; ++k) columns[k] = k < count ? row.xs[first + k] : smooth::nanValue;
+    for (int k = 0; k < count; ++k) columns[k] = row.xs[first + k];
+    for (int k = count; k < N; ++k) columns[k] = smooth::nanValue;
 
     const Vec bailout = D::set1(row.bailout);
     const Vec one = D::set1(1.0);
