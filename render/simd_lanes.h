@@ -438,8 +438,8 @@ struct RowLanes {
     // puts NaN into their registers).
     void release(int v, int bits)
     {
-        for (int j = 0; j < W; ++j) {
-            if ((bits & (1 << j)) == 0) continue;
+        for (unsigned left = static_cast<unsigned>(bits); left != 0; left &= left - 1) {
+            const int j = lowestLane(left);
             pixel[v * W + j] = -1;
             base[v * W + j] = never;
             --busy;
@@ -606,8 +606,12 @@ ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>&
     const int count = static_cast<int>(smaller<int32_t>(N, row.width - first));
     l.next += count;
     alignas(64) double columns[N];
-    for (int k = 0; k < count; ++k) columns[k] = row.xs[first + k];
-    for (int k = count; k < N; ++k) columns[k] = smooth::nanValue;
+    if (count == N) {
+        for (int k = 0; k < N; ++k) columns[k] = row.xs[first + k];  // a fixed count: no branch
+    } else {
+        for (int k = 0; k < count; ++k) columns[k] = row.xs[first + k];
+        for (int k = count; k < N; ++k) columns[k] = smooth::nanValue;
+    }
 
     const Vec bailout = D::set1(row.bailout);
     const Vec one = D::set1(1.0);
@@ -830,12 +834,11 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
                         alignas(64) double zx[W], zy[W];
                         D::store(zx, x[v]);
                         D::store(zy, y[v]);
-                        for (int j = 0; j < W; ++j) {
-                            const int bit = 1 << j;
-                            if ((done & bit) == 0) continue;
+                        for (unsigned left = static_cast<unsigned>(done); left != 0; left &= left - 1) {
+                            const int j = lowestLane(left);
                             const int lane = v * W + j;
                             const int32_t p = l.pixel[lane];
-                            if ((escapes & bit) == 0)
+                            if ((escapes & (1 << j)) == 0)
                                 row.cells[p] = 0;
                             else if (smooth)
                                 pending.add(p, l.steps(lane, t), zx[j], zy[j]);
