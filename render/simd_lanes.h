@@ -691,6 +691,8 @@ ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>&
     // again when they are done.
     const bool atLimit = t == row.maxIterations;
     each<V>([&](auto v) {
+        const int lanes = smaller(W, count - v * W);
+        if (lanes <= 0) return;  // a vector of the last group without pixels
         const int escapes = D::bits(D::lessEqual(D::set1(0.0), n[v]));
         const int going = atLimit ? 0 : D::bits(live[v]);
         alignas(64) double ex[W], ey[W], en[W];
@@ -699,7 +701,6 @@ ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>&
             D::store(ex, x[v]);
             D::store(ey, y[v]);
         }
-        const int lanes = smaller(W, count - v * W);
         int32_t* cells = row.cells + first + v * W;
         for (int j = 0; j < lanes; ++j)
             cells[j] = !smooth && (escapes & (1 << j)) != 0 ? countCell(static_cast<int32_t>(en[j])) : 0;
