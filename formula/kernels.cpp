@@ -89,7 +89,7 @@ int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, C
 
 namespace {
 
-// The addend of a program that is the quadratic map (squarePlusAddend).
+// The addend of a program that is the power map (powerPlusAddend).
 Complex addendOf(const FormulaProgram& program, int32_t addend, Complex c)
 {
     return addend == programC ? c : program.constants[static_cast<std::size_t>(addend - programConstants)];
@@ -100,8 +100,12 @@ Complex addendOf(const FormulaProgram& program, int32_t addend, Complex c)
 int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
                       double bailout, Complex* slots, const CancelFlag* cancel)
 {
-    if (const int32_t addend = squarePlusAddend(program); addend >= 0)
-        return escapeQuadratic(maxIterations, z0, addendOf(program, addend, c), bailout, cancel);
+    int32_t exponent = 0;
+    if (const int32_t addend = powerPlusAddend(program, exponent); addend >= 0) {
+        const Complex k = addendOf(program, addend, c);
+        return exponent == 2 ? escapeQuadratic(maxIterations, z0, k, bailout, cancel)
+                             : escapePower(maxIterations, exponent, z0, k, bailout, cancel);
+    }
     return escapeLoop(maxIterations, z0, bailout, cancel, lookEvery(program.operations.size()),
                       [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
 }
@@ -109,8 +113,12 @@ int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Comp
 int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIterations, Complex z0,
                               Complex c, double bailout, Complex* slots, const CancelFlag* cancel)
 {
-    if (const int32_t addend = squarePlusAddend(program); addend >= 0)
-        return escapeQuadraticPeriodic(maxIterations, z0, addendOf(program, addend, c), bailout, cancel);
+    int32_t exponent = 0;
+    if (const int32_t addend = powerPlusAddend(program, exponent); addend >= 0) {
+        const Complex k = addendOf(program, addend, c);
+        return exponent == 2 ? escapeQuadraticPeriodic(maxIterations, z0, k, bailout, cancel)
+                             : escapePowerPeriodic(maxIterations, exponent, z0, k, bailout, cancel);
+    }
     return escapeLoopPeriodic(maxIterations, z0, bailout, cancel, lookEvery(program.operations.size()),
                               [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
 }

@@ -153,17 +153,21 @@ void compileProgram(const TokenList& formula, bool cIsVariable, FormulaProgram& 
     Compiler(formula, cIsVariable, program).run();
 }
 
-int32_t squarePlusAddend(const ProgramOperation* operations, int32_t operationCount, int32_t constantCount,
-                         int32_t result)
+int32_t powerPlusAddend(const ProgramOperation* operations, int32_t operationCount, int32_t constantCount,
+                        int32_t result, int32_t& exponent)
 {
     const int32_t first = programConstants + constantCount;
     if (operationCount != 2 || result != first + 1) return -1;
-    const ProgramOperation& square = operations[0];
-    const bool isSquare = square.left == programZ &&
-                          ((square.kind == '^' && square.constantExponent && square.exponent == 2) ||
-                           (square.kind == '*' && square.right == programZ));
+    const ProgramOperation& power = operations[0];
+    if (power.left != programZ) return -1;
+    if (power.kind == '^' && power.constantExponent)
+        exponent = power.exponent;
+    else if (power.kind == '*' && power.right == programZ)
+        exponent = 2;
+    else
+        return -1;
     const ProgramOperation& sum = operations[1];
-    if (!isSquare || sum.kind != '+') return -1;
+    if (sum.kind != '+') return -1;
     int32_t addend;
     if (sum.left == first)
         addend = sum.right;
@@ -174,10 +178,10 @@ int32_t squarePlusAddend(const ProgramOperation* operations, int32_t operationCo
     return addend == programC || (addend >= programConstants && addend < first) ? addend : -1;
 }
 
-int32_t squarePlusAddend(const FormulaProgram& program)
+int32_t powerPlusAddend(const FormulaProgram& program, int32_t& exponent)
 {
-    return squarePlusAddend(program.operations.data(), static_cast<int32_t>(program.operations.size()),
-                            static_cast<int32_t>(program.constants.size()), program.result);
+    return powerPlusAddend(program.operations.data(), static_cast<int32_t>(program.operations.size()),
+                           static_cast<int32_t>(program.constants.size()), program.result, exponent);
 }
 
 void prepareSlots(const FormulaProgram& program, std::vector<Complex>& slots)

@@ -39,14 +39,15 @@ struct FormulaProgram {
 // of FormulaWithC), otherwise they keep their value like any other token.
 void compileProgram(const TokenList& formula, bool cIsVariable, FormulaProgram& program);
 
-// The quadratic map in disguise: z^2 or z*z (the same operations), then
-// that plus an addend, c or a constant, on either side. Returns the
-// addend's slot, or -1 for any other program. Such a program runs as the
-// quadratic map, which does exactly its operations: addition and
+// The power map in disguise: z^k with a constant exponent, or z*z (k = 2,
+// the same operations), then that plus an addend, c or a constant, on either
+// side. Returns the addend's slot and sets exponent to k, or returns -1 for
+// any other program. Such a program runs as the power map (the quadratic map
+// for k = 2), which does exactly its operations: addition and
 // multiplication give the same result either way round.
-int32_t squarePlusAddend(const ProgramOperation* operations, int32_t operationCount, int32_t constantCount,
-                         int32_t result);
-int32_t squarePlusAddend(const FormulaProgram& program);
+int32_t powerPlusAddend(const ProgramOperation* operations, int32_t operationCount, int32_t constantCount,
+                        int32_t result, int32_t& exponent);
+int32_t powerPlusAddend(const FormulaProgram& program, int32_t& exponent);
 
 // The slots of one evaluation, with the constants in place; they stay valid
 // for every evaluation of the same program.

@@ -988,19 +988,23 @@ int32_t powerRow(const LaneRow& row)
 template <class D, int V, bool periodic>
 int32_t formulaRow(const LaneRow& row)
 {
-    // z^2 + c and z^2 + constant run as the quadratic map, which does their
-    // operations without interpreting the program.
-    const int32_t addend = squarePlusAddend(row.operations, row.operationCount, row.constantCount, row.result);
-    if (addend == programC && !row.julia) {
-        QuadraticMap<D, V> quadratic;
-        return escapeRow<D, V, QuadraticMap, false, periodic>(row, quadratic);
-    }
-    if (addend >= programConstants && row.julia) {
+    // z^k + c and z^k + constant run as the power map (the quadratic map for
+    // k = 2), which does their operations without interpreting the program.
+    int32_t exponent = 0;
+    const int32_t addend =
+        powerPlusAddend(row.operations, row.operationCount, row.constantCount, row.result, exponent);
+    if ((addend == programC && !row.julia) || (addend >= programConstants && row.julia)) {
         LaneRow seeded = row;
-        seeded.seedX = row.constants[addend - programConstants].re;
-        seeded.seedY = row.constants[addend - programConstants].im;
-        QuadraticMap<D, V> quadratic;
-        return escapeRow<D, V, QuadraticMap, false, periodic>(seeded, quadratic);
+        if (row.julia) {
+            seeded.seedX = row.constants[addend - programConstants].re;
+            seeded.seedY = row.constants[addend - programConstants].im;
+        }
+        if (exponent == 2) {
+            QuadraticMap<D, V> quadratic;
+            return escapeRow<D, V, QuadraticMap, false, periodic>(seeded, quadratic);
+        }
+        PowerMap<D, V> power{exponent, row.cancel};
+        return escapeRow<D, V, PowerMap, false, periodic>(seeded, power);
     }
     FormulaMap<D, V> map(row);
     return escapeRow<D, V, FormulaMap, false, periodic>(row, map);

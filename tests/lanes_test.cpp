@@ -107,10 +107,11 @@ std::vector<int32_t> laneCells(const LaneKernels& kernels, RowCase& c)
 }
 
 // (No z^z here: an orbit that never escapes would raise z to powers of 2^31.)
-const char* const rowFormulas[] = {"z^2+c", "z^3+c", "z^(0-2)+c", "(z+1)/(z-1)", "z^2+(0-0.8)+0.156i",
-                                   "2^3^2", "z*z*c+c", "1/z", "z(z-c)+0.3",
-                                   // run as the quadratic map
-                                   "zz+c", "c+z^2", "z^2+0.25", "i+z*z"};
+const char* const rowFormulas[] = {"z^(0-2)+c", "(z+1)/(z-1)", "z^2+(0-0.8)+0.156i", "2^3^2", "z*z*c+c",
+                                   "1/z", "z(z-c)+0.3", "z*z*z+c",
+                                   // run as the power map, or for z^2 the quadratic map
+                                   "z^2+c", "zz+c", "c+z^2", "z^2+0.25", "i+z*z", "z^3+c", "c+z^5",
+                                   "z^4+0.3", "z^0+c"};
 
 RowCase randomRow(std::mt19937_64& random)
 {
@@ -419,29 +420,42 @@ TEST(CompiledFormulas, KernelsEqualTheTokenKernels)
     }
 }
 
-// Programs that run as the quadratic map, and near misses that do not.
-TEST(CompiledFormulas, TheQuadraticMapInDisguise)
+// Programs that run as the power map (the quadratic map for z^2), and near
+// misses that do not.
+TEST(CompiledFormulas, ThePowerMapInDisguise)
 {
-    const auto addend = [](const char* text, bool withC) {
+    const auto addend = [](const char* text, bool withC, int32_t& exponent) {
         TokenList formula;
         tokenizeFormula(text, formula);
         FormulaProgram program;
         compileProgram(formula, withC, program);
-        return squarePlusAddend(program);
+        exponent = -99;
+        return powerPlusAddend(program, exponent);
     };
-    for (const char* text : {"z^2+c", "zz+c", "z*z+c", "c+z^2", "(z^2)+c", "z^2.4+c", "z^(2)+c"})
-        EXPECT_EQ(addend(text, true), programC) << text;
-    for (const char* text : {"z^2+0.25", "i+z*z", "z^2+i"}) EXPECT_GE(addend(text, false), programConstants) << text;
-    for (const char* text : {"z^2-c", "z^3+c", "z^2+z", "zc+c", "cz+c", "z^2*c", "z^2+c+0", "z^2", "c+z",
-                             "z^2+2c", "z^(1+1)+c", "z^z+c", "c^2+c", "z^2+c^1"})
-        EXPECT_LT(addend(text, true), 0) << text;
+    struct Power {
+        const char* text;
+        int32_t exponent;
+    };
+    int32_t exponent = 0;
+    for (const Power& p : {Power{"z^2+c", 2}, {"zz+c", 2}, {"z*z+c", 2}, {"c+z^2", 2}, {"(z^2)+c", 2},
+                           {"z^2.4+c", 2}, {"z^(2)+c", 2}, {"z^3+c", 3}, {"c+z^5", 5}, {"z^2.5+c", 3},
+                           {"z^0+c", 0}, {"z^99+c", 99}}) {
+        EXPECT_EQ(addend(p.text, true, exponent), programC) << p.text;
+        EXPECT_EQ(exponent, p.exponent) << p.text;
+    }
+    for (const char* text : {"z^2+0.25", "i+z*z", "z^2+i", "z^4+0.3"})
+        EXPECT_GE(addend(text, false, exponent), programConstants) << text;
+    for (const char* text : {"z^2-c", "z*z*z+c", "z^2+z", "zc+c", "cz+c", "z^2*c", "z^2+c+0", "z^2", "c+z",
+                             "z^2+2c", "z^(1+1)+c", "z^(0-2)+c", "z^z+c", "c^2+c", "z^2+c^1", "c^3+c"})
+        EXPECT_LT(addend(text, true, exponent), 0) << text;
 
     // Their kernels against the token passes, with odd points and limits.
     std::mt19937_64 random(6);
     std::uniform_real_distribution<double> part(-2.0, 2.0);
     std::vector<Complex> points = {{nan, 0}, {0, inf}, {-inf, 1}, {1e300, 1e300}, {0.25, 0}, {-1, 0}, {-2, 0}, {0, 0}};
     for (int i = 0; i < 200; ++i) points.push_back({part(random), part(random)});
-    for (const char* text : {"z^2+c", "zz+c", "c+z^2", "z^2+0.25", "i+z*z", "z^2+(0-0.8)"}) {
+    for (const char* text : {"z^2+c", "zz+c", "c+z^2", "z^2+0.25", "i+z*z", "z^2+(0-0.8)", "z^3+c", "c+z^5",
+                             "z^0+c", "z^4+0.3", "z^2.6+c"}) {
         TokenList formula;
         tokenizeFormula(text, formula);
         const bool withC = std::any_of(formula.begin(), formula.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
