@@ -37,12 +37,13 @@ int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, do
 namespace {
 
 // The source index of a sample coordinate, truncated toward zero, or -1 when
-// it lies outside [0, size); also for NaN and huge values, which an integer
-// conversion could not take.
+// it lies outside [0, size) (a source without columns or rows has no index
+// at all); also for NaN and huge values, which an integer conversion could
+// not take.
 inline int32_t sampleIndex(double v, int32_t size)
 {
     const double t = v + 0.5;
-    if (!(t > -1.0 && t < static_cast<double>(size))) return -1;
+    if (size <= 0 || !(t > -1.0 && t < static_cast<double>(size))) return -1;
     return static_cast<int32_t>(t);
 }
 
@@ -76,9 +77,11 @@ int32_t resampleJob(RenderJob& destination, const RenderJob& source)
     const double ratio = d.step / s.step;
     const double x0 = (d.originX - s.originX) / s.step;
     double y = (d.originY - s.originY) / s.step;
-    if (d.height <= 0) return 0;
-    // Every row samples the same columns: work them out once.
-    std::vector<int32_t> columns(static_cast<std::size_t>(std::max(d.width, 0)));
+    if (d.height <= 0 || d.width <= 0) return 0;
+    // Every row samples the same columns: work them out once, in storage
+    // kept from call to call (this runs for every frame of an animation).
+    thread_local std::vector<int32_t> columns;
+    columns.resize(static_cast<std::size_t>(d.width));
     double x = x0;
     bool straight = true;  // columns first, first + 1, ... all inside: rows are copied
     for (int32_t& column : columns) {

@@ -16,6 +16,7 @@
 // smooth value's cell, from 16 v), and biasedExponent and mantissa for the
 // logarithm (render/smooth_value.h).
 
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -47,7 +48,8 @@ inline T smaller(T a, T b)
     return b < a ? b : a;
 }
 
-// The lowest set bit's index, and the number of bits set, of a lane mask.
+// The lowest set bit's index (of bits other than 0), and the number of bits
+// set, of a lane mask.
 inline int lowestLane(unsigned bits)
 {
 #if defined(__GNUC__) || defined(__clang__)
@@ -148,9 +150,8 @@ inline void power(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V]
     }
 }
 
-// The maps of the escape kernels: z <- f(z), given z and the squares of the
-// escape test just made on it. keepsNaN: z = NaN stays NaN, so a lane
-// without a pixel never escapes.
+// The maps of the escape kernels: z <- f(z). keepsNaN: z = NaN stays NaN,
+// so a lane without a pixel never escapes.
 template <class D, int V>
 struct QuadraticMap {
     using Vec = typename D::Vec;
@@ -160,7 +161,7 @@ struct QuadraticMap {
     // The squares are taken again rather than kept from the escape test:
     // kept, they would have to live across the test's branch, and the
     // registers for that are not there.
-    void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&)[V], const Vec (&)[V], const Vec (&cr)[V], Vec ci)
+    void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&cr)[V], Vec ci)
     {
         each<V>([&](auto v) {
             const Vec xx = D::mul(x[v], x[v]);
@@ -180,8 +181,7 @@ struct PowerMap {
     const CancelFlag* cancel;
     bool cut = false;
 
-    void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&)[V], const Vec (&)[V], const Vec (&cr)[V],
-                 Vec ci)
+    void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&cr)[V], Vec ci)
     {
         Vec wr[V];
         Vec wi[V];
@@ -221,8 +221,7 @@ struct FormulaMap {
 
     static int32_t slotCount(const LaneRow& r) { return programConstants + r.constantCount + r.operationCount; }
 
-    void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&)[V], const Vec (&)[V], const Vec (&cr)[V],
-                 Vec ci)
+    void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&cr)[V], Vec ci)
     {
         // z and c are read from the registers, the other slots from scratch.
         Vec left[2][V], right[2][V], out[2][V];
@@ -373,6 +372,7 @@ struct RowLanes {
     using Mask = typename D::Mask;
     static constexpr int W = D::lanes;
     static constexpr int N = W * V;
+    static_assert(W <= 4, "laneCount takes masks of up to four lanes");
     // Free lanes worth a refill: leaving the vector loop costs more than a
     // few idle lanes do.
     static constexpr int refillAt = 3 * N / 4 > 0 ? 3 * N / 4 : 1;
@@ -534,6 +534,7 @@ struct SmoothPending {
 
     void add(int32_t p, int32_t steps, double zx, double zy)
     {
+        assert(count < room);
         pixel[count] = p;
         n[count] = static_cast<double>(static_cast<float>(steps));
         x[count] = zx;
@@ -671,7 +672,7 @@ ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>&
                 oldY[v] = y[v];
             });
         }
-        map.advance(x, y, xx, yy, cr, ci);
+        map.advance(x, y, cr, ci);
         int left = 0;
         each<V>([&](auto v) {
             if (smooth) {
@@ -852,13 +853,11 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
                         y[v] = D::select(gone, nan, y[v]);
                         if (periodic) due[v] = D::select(gone, nan, due[v]);
                         if (!keepsNaN) alive[v] = D::select(gone, nan, alive[v]);
-                        xx[v] = D::mul(x[v], x[v]);
-                        yy[v] = D::mul(y[v], y[v]);
                     });
                 }
                 if (l.worthRefill() || l.busy == 0) break;
             }
-            map.advance(x, y, xx, yy, cr, ci);
+            map.advance(x, y, cr, ci);
             if (map.cut) {
                 cut = true;
                 break;

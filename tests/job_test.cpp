@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -98,6 +100,26 @@ TEST(ResampleJob, SameGeometryCopiesAndEmptySourceGivesZeros)
     source.step = 0.0;
     resampleJob(destination, source);
     EXPECT_EQ(std::vector<int32_t>(destination.cells, destination.cells + 15), std::vector<int32_t>(15, 0));
+}
+
+// A source without columns or without rows has no cell to give, even where
+// a coordinate just left of 0 truncates to index 0.
+TEST(ResampleJob, ASourceWithoutCellsGivesZeros)
+{
+    for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}}) {
+        SizedJob source(w, h);
+        source.step = 1.0;
+        SizedJob destination(4, 2);
+        destination.step = 1.0;
+        destination.originX = -0.7;  // -0.7 + 0.5 lies in (-1, 0)
+        destination.originY = -0.7;
+        std::fill(destination.cells, destination.cells + 8, 5);
+        resampleJob(destination, source);
+        EXPECT_EQ(std::vector<int32_t>(destination.cells, destination.cells + 8), std::vector<int32_t>(8, 0));
+        std::fill(destination.cells, destination.cells + 8, 5);
+        resampleJobPlain(destination, source);
+        EXPECT_EQ(std::vector<int32_t>(destination.cells, destination.cells + 8), std::vector<int32_t>(8, 0));
+    }
 }
 
 // Zooms, shifts by whole and by part pixels, and views partly or wholly
