@@ -157,9 +157,8 @@ inline typename D::Vec value(typename D::Vec count, typename D::Vec x, typename 
 
 // log and value for M vectors at once: the same operations on each, written
 // side by side so that the long chains of the polynomial overlap. Each step
-// is written out for every vector (at compile time), so the M vectors stay in
-// registers.
-template <int M, class F, int... I>
+// is written out for every vector at compile time, without a loop.
+template <class F, int... I>
 inline void forEachOf(F&& f, std::integer_sequence<int, I...>)
 {
     (f(I), ...);
@@ -168,7 +167,7 @@ inline void forEachOf(F&& f, std::integer_sequence<int, I...>)
 template <int M, class F>
 inline void forEach(F&& f)
 {
-    forEachOf<M>(f, std::make_integer_sequence<int, M>{});
+    forEachOf(f, std::make_integer_sequence<int, M>{});
 }
 
 template <class D, int M>
