@@ -97,28 +97,39 @@ Complex addendOf(const FormulaProgram& program, int32_t addend, Complex c)
 
 }  // namespace
 
-int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
-                      double bailout, Complex* slots, const CancelFlag* cancel)
+namespace {
+
+// A program that is the power map runs as that map, any other one step by
+// step from its operations.
+template <bool periodic>
+int32_t programOrbit(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c, double bailout,
+                     Complex* slots, const CancelFlag* cancel)
 {
     int32_t exponent = 0;
     if (const int32_t addend = powerPlusAddend(program, exponent); addend >= 0) {
         const Complex k = addendOf(program, addend, c);
-        return exponent == 2 ? escapeQuadratic(maxIterations, z0, k, bailout, cancel)
-                             : escapePower(maxIterations, exponent, z0, k, bailout, cancel);
+        if (exponent == 2)
+            return periodic ? escapeQuadraticPeriodic(maxIterations, z0, k, bailout, cancel)
+                            : escapeQuadratic(maxIterations, z0, k, bailout, cancel);
+        return periodic ? escapePowerPeriodic(maxIterations, exponent, z0, k, bailout, cancel)
+                        : escapePower(maxIterations, exponent, z0, k, bailout, cancel);
     }
-    return escapeLoop(maxIterations, z0, bailout, cancel, lookEvery(program.operations.size()),
-                      [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
+    const auto step = [&](Complex z) { return runProgram(program, z, c, slots, cancel); };
+    const int32_t every = lookEvery(program.operations.size());
+    return periodic ? escapeLoopPeriodic(maxIterations, z0, bailout, cancel, every, step)
+                    : escapeLoop(maxIterations, z0, bailout, cancel, every, step);
+}
+
+}  // namespace
+
+int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
+                      double bailout, Complex* slots, const CancelFlag* cancel)
+{
+    return programOrbit<false>(program, maxIterations, z0, c, bailout, slots, cancel);
 }
 
 int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIterations, Complex z0,
                               Complex c, double bailout, Complex* slots, const CancelFlag* cancel)
 {
-    int32_t exponent = 0;
-    if (const int32_t addend = powerPlusAddend(program, exponent); addend >= 0) {
-        const Complex k = addendOf(program, addend, c);
-        return exponent == 2 ? escapeQuadraticPeriodic(maxIterations, z0, k, bailout, cancel)
-                             : escapePowerPeriodic(maxIterations, exponent, z0, k, bailout, cancel);
-    }
-    return escapeLoopPeriodic(maxIterations, z0, bailout, cancel, lookEvery(program.operations.size()),
-                              [&](Complex z) { return runProgram(program, z, c, slots, cancel); });
+    return programOrbit<true>(program, maxIterations, z0, c, bailout, slots, cancel);
 }

@@ -124,11 +124,6 @@ int32_t laneSmoothCell(int32_t n, double x, double y)
     return encodeSmooth(smoothValue(n, x, y));
 }
 
-int32_t laneEncodeSmooth(float v)
-{
-    return encodeSmooth(v);
-}
-
 Complex lanePower(Complex z, double exponent, const CancelFlag* cancel)
 {
     return complexPowInt(z, powerExponent(exponent), cancel);

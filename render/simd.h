@@ -81,7 +81,6 @@ inline int32_t laneScratchDoubles(const LaneKernels& kernels, const FormulaProgr
 // instruction set share no code with the others.
 bool laneCancelled(const CancelFlag* cancel);
 int32_t laneSmoothCell(int32_t n, double x, double y);
-int32_t laneEncodeSmooth(float v);
 Complex lanePower(Complex z, double exponent, const CancelFlag* cancel);
 
 // The tables of each instruction set, in their own units.

@@ -566,11 +566,11 @@ struct SmoothPending {
                 x[k] = 2.0;
                 y[k] = 0.0;
             }
-            alignas(64) double v[W];
+            int32_t out[W];
             for (int32_t k = done; k < count; k += W) {
-                D::store(v, smooth::value<D>(D::load(n + k), D::load(x + k), D::load(y + k)));
-                for (int j = 0; j < W && k + j < count; ++j)
-                    cells[pixel[k + j]] = laneEncodeSmooth(static_cast<float>(v[j]));
+                const Vec v = smooth::value<D>(D::load(n + k), D::load(x + k), D::load(y + k));
+                D::toCells(D::mul(D::set1(16.0), v), out);
+                for (int j = 0; j < W && k + j < count; ++j) cells[pixel[k + j]] = out[j];
             }
             done = count;
         }
