@@ -2,14 +2,27 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "app/state.h"
 #include "colour/compose.h"
 #include "colour/gradient.h"
@@ -32,13 +45,18 @@ protected:
         fs::create_directories(dir);
     }
 
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        fs::remove_all(dir.string() + "-devices");
+    }
 
     // Exit code of zeltrix-render with the given arguments; stderr into errors.
-    int run(const std::string& arguments, std::string* errors = nullptr)
+    // shell runs first in the same shell: "ulimit -v 600000; ", "umask 027; ".
+    int run(const std::string& arguments, std::string* errors = nullptr, const std::string& shell = "")
     {
         const fs::path errorFile = dir / "stderr.txt";
-        const std::string command = std::string("\"") + ZELTRIX_RENDER_PATH + "\" " + arguments +
+        const std::string command = shell + "exec \"" + ZELTRIX_RENDER_PATH + "\" " + arguments +
                                     " >\"" + (dir / "stdout.txt").string() + "\" 2>\"" +
                                     errorFile.string() + "\"";
         const int status = std::system(command.c_str());
@@ -50,6 +68,42 @@ protected:
     }
 
     std::string file(const char* name) const { return "\"" + (dir / name).string() + "\""; }
+
+    // What a folder holds, but the stdout.txt and stderr.txt of run().
+    std::set<std::string> names(const fs::path& folder) const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+        found.erase("stdout.txt");
+        found.erase("stderr.txt");
+        return found;
+    }
+    std::set<std::string> names() const { return names(dir); }
+
+    static std::string contents(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    void put(const char* name, const std::string& text) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+
+    // A device that refuses every byte with ENOSPC. As root a node of our own
+    // beside dir, so that a renderer that removes what it failed to write
+    // cannot take /dev/full from the machine; else /dev/full, which we cannot
+    // remove.
+    std::string fullDevice() const
+    {
+        const fs::path folder = dir.string() + "-devices";
+        fs::create_directories(folder);
+        const fs::path node = folder / "full";
+        if (fs::is_character_file(node) || ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+            return node.string();
+        return "/dev/full";
+    }
 
     static std::vector<int32_t> readCells(const fs::path& path)
     {
@@ -215,8 +269,12 @@ TEST_F(RenderTool, FormulasAsTheFormulaWindowTakesThem)
 TEST_F(RenderTool, FormulaTextsAreUtf8OnTheCommandLine)
 {
     // Converted to the formula language's code page 1252; what it lacks is '?'.
+    // Ill-formed UTF-8 is refused too: an overlong z, an overlong NUL that
+    // would cut the text short.
     for (const auto& [text, message] : {std::pair{"ä+z", "Ungültiger Token: ä"}, std::pair{"€", "Ungültiger Token: €"},
-                                        std::pair{"z+日", "Ungültiger Token: ?"}}) {
+                                        std::pair{"z+日", "Ungültiger Token: ?"},
+                                        std::pair{"\xc1\xba^2+c", "Ungültiger Token: ?"},
+                                        std::pair{"z^2+c\xc0\x80)))garbage", "Ungültiger Token: ?"}}) {
         std::string errors;
         EXPECT_EQ(run(std::string("-w 8 -h 6 --formula '") + text + "' --png " + file("f.png"), &errors), 2);
         EXPECT_NE(errors.find(message), std::string::npos) << errors;
@@ -244,6 +302,278 @@ TEST_F(RenderTool, FormulaCellsAndTheViewOfTheCommandLine)
     ASSERT_EQ(run("-w 30 -h 20 -i 400 -y 0.5 --formula z^2+c --cells " + file("c.bin")), 0);
     referencePicture(mandelbrot, 30, 20, 0.0, 0.5, 1.5, expected);
     EXPECT_EQ(readCells(dir / "c.bin"), expected);
+}
+
+}  // namespace
+
+// Outputs: nothing but the temporary file beside an output is ever removed,
+// an earlier file is replaced only by a complete one, and each failure says why.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELTRIX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZELTRIX_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_rdev == b.st_rdev;
+}
+
+TEST_F(RenderTool, DevicesAndLinksToThemAreWrittenDirectlyAndKept)
+{
+    // A full device and a link to it: each refuses the bytes and stays.
+    const std::string full = fullDevice();
+    fs::create_symlink(full, dir / "link");
+    for (const std::string& path : {full, (dir / "link").string()}) {
+        for (const char* option : {"--png", "--cells"}) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            struct stat before {};
+            ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+            std::string errors;
+            EXPECT_EQ(run(std::string("-w 8 -h 8 ") + option + " \"" + path + "\"", &errors), 2);
+            EXPECT_NE(errors.find("cannot write " + path + ": No space left on device\n"), std::string::npos)
+                << errors;
+            struct stat after {};
+            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+            EXPECT_TRUE(sameEntry(before, after));
+        }
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "link"), full);
+    EXPECT_EQ(names(), std::set<std::string>{"link"});
+}
+
+TEST_F(RenderTool, FifosAndStdoutAreWrittenDirectly)
+{
+    ASSERT_EQ(run("-w 9 -h 7 --cells " + file("c.bin")), 0);
+    const std::string cells = contents(dir / "c.bin");
+    ASSERT_EQ(cells.size(), 9u * 7 * 4);
+
+    // Opened for reading and writing here, so that the renderer's open does
+    // not wait and the bytes stay in the pipe for us.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    const int pipe = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    EXPECT_EQ(run("-w 9 -h 7 --cells " + file("fifo")), 0);
+    std::string fromPipe(65536, '\0');
+    const ssize_t got = ::read(pipe, fromPipe.data(), fromPipe.size());
+    ::close(pipe);
+    fromPipe.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(fromPipe, cells);
+    EXPECT_EQ(fs::symlink_status(dir / "fifo").type(), fs::file_type::fifo);
+
+    // run() sends stdout to a regular file, which /dev/fd/1 (as /dev/stdout)
+    // leads to; a renderer that replaced what a link names could not harm
+    // /proc, as it could /dev/stdout.
+    EXPECT_EQ(run("-w 9 -h 7 --cells /dev/fd/1"), 0);
+    EXPECT_EQ(contents(dir / "stdout.txt"), cells);
+    EXPECT_EQ(names(), (std::set<std::string>{"c.bin", "fifo"}));
+}
+
+TEST_F(RenderTool, ALinkIsWrittenThroughAndStaysALink)
+{
+    fs::create_directory(dir / "real");
+    put("real/old.png", "old picture");
+    fs::create_symlink("real/old.png", dir / "to-old");
+    fs::create_symlink("real/new.png", dir / "to-new");  // to a name not there yet
+    for (const char* link : {"to-old", "to-new"}) {
+        SCOPED_TRACE(link);
+        const fs::path target = fs::read_symlink(dir / link);
+        ASSERT_EQ(run(std::string("-w 8 -h 6 --png ") + file(link)), 0);
+        EXPECT_EQ(fs::read_symlink(dir / link), target);
+        uint32_t width = 0, height = 0;
+        readPng(dir / target, width, height);
+        EXPECT_EQ(width, 8u);
+        EXPECT_EQ(height, 6u);
+    }
+    EXPECT_EQ(names(dir / "real"), (std::set<std::string>{"new.png", "old.png"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"real", "to-new", "to-old"}));
+}
+
+TEST_F(RenderTool, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask)
+{
+    put("old.png", "old picture");
+    fs::permissions(dir / "old.png", fs::perms(0604));
+    ASSERT_EQ(run("-w 8 -h 6 --png " + file("old.png") + " --cells " + file("new.bin"), nullptr, "umask 027; "), 0);
+    EXPECT_EQ(fs::status(dir / "old.png").permissions(), fs::perms(0604));
+    EXPECT_EQ(fs::status(dir / "new.bin").permissions(), fs::perms(0640));
+    EXPECT_NE(contents(dir / "old.png"), "old picture");
+}
+
+TEST_F(RenderTool, EarlierFilesStayWhenTheRunFails)
+{
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const std::string full = fullDevice();
+    const Case cases[] = {
+        {"--formula 'zz+' --png " + file("a.png") + " --cells " + file("c.bin"), "Ungültiger Funktionsterm"},
+        {"--png " + file("a.png") + " --cells " + file("no/such/c.bin"),
+         "cannot write " + (dir / "no/such/c.bin").string() + ": No such file or directory\n"},
+        {"--png " + file("a.png/x.png") + " --cells " + file("c.bin"),
+         "cannot write " + (dir / "a.png/x.png").string() + ": Not a directory\n"},
+        // Neither output replaces its earlier file unless both were written.
+        {"--png " + file("a.png") + " --cells \"" + full + "\"", "cannot write " + full + ": No space left on device\n"},
+        {"--png \"" + full + "\" --cells " + file("c.bin"), "cannot write " + full + ": No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        put("a.png", "old picture");
+        put("c.bin", "old cells");
+        std::string errors;
+        EXPECT_EQ(run("-w 8 -h 6 " + c.arguments, &errors), 2);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_EQ(contents(dir / "a.png"), "old picture");
+        EXPECT_EQ(contents(dir / "c.bin"), "old cells");
+        EXPECT_EQ(names(), (std::set<std::string>{"a.png", "c.bin"}));
+    }
+}
+
+// zeltrix-render as a child of ours, with the termination signals at their
+// defaults (a shell's background job would have SIGINT ignored); killed at
+// the end if it still runs.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv{const_cast<char*>(ZELTRIX_RENDER_PATH)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, ZELTRIX_RENDER_PATH, &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Child()
+    {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running() { return pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == 0; }
+    // The wait status after sending signal.
+    int stop(int signal)
+    {
+        ::kill(pid_, signal);
+        ::waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+TEST_F(RenderTool, ASignalDuringTheRenderLeavesTheEarlierFiles)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        put("a.png", "old picture");
+        put("c.bin", "old cells");
+        // Points inside the set iterate for hours at this limit.
+        Child child({"-n", "2", "-w", "256", "-h", "256", "-i", "2147483647", "-p", "0", "--png",
+                     (dir / "a.png").string(), "--cells", (dir / "c.bin").string()});
+        ASSERT_TRUE(child.started());
+        // The two temporary files appear once every input has been checked.
+        for (int i = 0; i < 6000 && names().size() < 4 && child.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(names().size(), 4u) << "the render ended or never began";
+        const int status = child.stop(signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(contents(dir / "a.png"), "old picture");
+        EXPECT_EQ(contents(dir / "c.bin"), "old cells");
+        EXPECT_EQ(names(), (std::set<std::string>{"a.png", "c.bin"}));
+    }
+}
+
+TEST_F(RenderTool, OneFileForBothOutputsIsRefused)
+{
+    put("e.png", "old picture");
+    fs::create_hard_link(dir / "e.png", dir / "hard");
+    fs::create_symlink("e.png", dir / "link");
+    fs::create_directory(dir / "sub");
+    const std::pair<const char*, const char*> cases[] = {
+        {"new", "new"},   {"new", "./new"}, {"sub/../new", "new"},
+        {"e.png", "./e.png"}, {"e.png", "hard"}, {"link", "e.png"},
+    };
+    for (const auto& [png, cells] : cases) {
+        SCOPED_TRACE(std::string(png) + " " + cells);
+        std::string errors;
+        EXPECT_EQ(run(std::string("-w 1 -h 1 --png ") + file(png) + " --cells " + file(cells), &errors), 2);
+        EXPECT_NE(errors.find("are the same file"), std::string::npos) << errors;
+    }
+    // A name relative to the working folder against the same name in full.
+    std::string errors;
+    EXPECT_EQ(run("-w 1 -h 1 --png new --cells " + file("new"), &errors, "cd " + file(".") + " && "), 2);
+    EXPECT_NE(errors.find("are the same file"), std::string::npos) << errors;
+
+    EXPECT_EQ(contents(dir / "e.png"), "old picture");
+    EXPECT_EQ(names(), (std::set<std::string>{"e.png", "hard", "link", "sub"}));
+}
+
+TEST_F(RenderTool, EachOutputThatFailsSaysWhy)
+{
+    // Under a file size limit of a block a regular file fails with EFBIG, and
+    // the full device with ENOSPC; both pictures are larger, the messages smaller.
+    const std::string device = fullDevice();
+    const std::string full = "zeltrix-render: cannot write " + device + ": No space left on device\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"--png \"" + device + "\" --cells " + file("c.bin"),
+         full + "zeltrix-render: cannot write " + (dir / "c.bin").string() + ": File too large\n"},
+        {"--png " + file("a.png") + " --cells \"" + device + "\"",
+         "zeltrix-render: cannot write " + (dir / "a.png").string() + ": File too large\n" + full},
+    };
+    for (const auto& [arguments, messages] : cases) {
+        SCOPED_TRACE(arguments);
+        std::string errors;
+        EXPECT_EQ(run("-w 64 -h 64 " + arguments, &errors, "ulimit -f 1; "), 2);
+        EXPECT_EQ(errors, messages);
+        EXPECT_EQ(fs::symlink_status(device).type(), fs::file_type::character);
+        EXPECT_EQ(names(), std::set<std::string>{});
+    }
+}
+
+TEST_F(RenderTool, NotEnoughMemoryIsSaidAndTouchesNoFile)
+{
+#ifdef ZELTRIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than these limits";
+#endif
+    // A picture of 1 GiB: in 600 MB of address space the engine's buffers do
+    // not fit; in 990 MB they do, and the renderer's frame buffer does not.
+    for (const char* limit : {"600000", "990000"}) {
+        SCOPED_TRACE(limit);
+        put("a.png", "old picture");
+        std::string errors;
+        EXPECT_EQ(run("-n 1 -w 16384 -h 4096 -t 0 --png " + file("a.png") + " --cells " + file("c.bin"), &errors,
+                      std::string("ulimit -v ") + limit + "; "),
+                  2);
+        EXPECT_EQ(errors.rfind("zeltrix-render: not enough memory for 16384 × 4096 (", 0), 0u) << errors;
+        EXPECT_EQ(errors, "zeltrix-render: " + memoryProblem(16384, 4096) + "\n");
+        EXPECT_EQ(contents(dir / "a.png"), "old picture");
+        EXPECT_EQ(names(), std::set<std::string>{"a.png"});
+    }
 }
 
 }  // namespace

@@ -2,49 +2,93 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
 
-struct PngError {
+// What libpng's callbacks learn; read after a longjmp.
+struct Writing {
+    std::FILE* file = nullptr;
     std::string message;
+    int systemError = 0;  // errno of the first write or flush that failed
+    bool outOfMemory = false;
 };
+
+Writing& writingOf(png_structp png) { return *static_cast<Writing*>(png_get_error_ptr(png)); }
 
 void onError(png_structp png, png_const_charp message)
 {
-    static_cast<PngError*>(png_get_error_ptr(png))->message = message;
+    writingOf(png).message = message;
     png_longjmp(png, 1);
 }
 
 void onWarning(png_structp, png_const_charp) {}
+
+// Our own I/O, so that the errno of a failed write is kept for the message.
+void onWrite(png_structp png, png_bytep data, std::size_t length)
+{
+    Writing& writing = writingOf(png);
+    errno = 0;
+    if (std::fwrite(data, 1, length, writing.file) != length) {
+        writing.systemError = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void onFlush(png_structp png)
+{
+    Writing& writing = writingOf(png);
+    errno = 0;
+    if (std::fflush(writing.file) != 0) {
+        writing.systemError = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+// libpng and its zlib allocate through this; a refusal is remembered, so that
+// it ends as std::bad_alloc rather than as a libpng message.
+png_voidp onMalloc(png_structp png, png_alloc_size_t size)
+{
+    void* memory = ::operator new(size, std::nothrow);
+    if (memory == nullptr) static_cast<Writing*>(png_get_mem_ptr(png))->outOfMemory = true;
+    return memory;
+}
+
+void onFree(png_structp, png_voidp memory) { ::operator delete(memory); }
 
 }  // namespace
 
 bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame,
               std::string& error)
 {
-    PngError state;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
-    if (png == nullptr) {
-        error = "libpng could not start";
-        return false;
-    }
+    // Allocated before libpng starts, so a std::bad_alloc leaves nothing behind.
+    std::vector<png_byte> line(static_cast<std::size_t>(width) * 3);
+    Writing writing;
+    writing.file = file;
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &writing, onError, onWarning,
+                                                &writing, onMalloc, onFree);
+    if (png == nullptr) throw std::bad_alloc();
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        error = "libpng could not start";
-        return false;
+        throw std::bad_alloc();
     }
-    // Allocated before setjmp, so nothing of ours needs unwinding on a longjmp.
-    std::vector<png_byte> line(static_cast<std::size_t>(width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        error = state.message.empty() ? "libpng failed" : state.message;
+        if (writing.systemError != 0) {
+            error = std::strerror(writing.systemError);
+            return false;
+        }
+        if (writing.outOfMemory) throw std::bad_alloc();
+        error = writing.message.empty() ? "libpng failed" : writing.message;
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &writing, onWrite, onFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "formula/compile.h"
 #include "formula/text_encoding.h"
 #include "render/workers.h"
+#include "tools/output_file.h"
 #include "tools/png_writer.h"
 
 namespace {
@@ -44,6 +47,11 @@ const char* const usage =
     "                 (with c: c is the pixel and z starts at 0; without: z starts\n"
     "                 at the pixel); -x, -y and -r still set the view\n"
     "  --help         this text\n"
+    "\n"
+    "A file is written beside its name and renamed into place when everything\n"
+    "succeeded, so a failure or a signal leaves the earlier file as it was; a\n"
+    "symbolic link keeps pointing at the new picture; a device, a FIFO or\n"
+    "/dev/stdout is written directly. --png and --cells must be two files.\n"
     "\n"
     "The viewer's options, each a word and a number:\n"
     "  -w %d -h %d          picture size (640 x 480)\n"
@@ -163,34 +171,26 @@ void waitForPicture(const FractalState& state)
     if (terminal) std::fprintf(stderr, "\r%*s\r", 48, "");
 }
 
-bool writeCells(std::FILE* file, const RenderJob& job)
+// Converted a slice at a time, so that no second picture-sized buffer is
+// needed; empty when written, else the system's reason.
+std::string writeCells(std::FILE* file, const RenderJob& job)
 {
     const std::size_t count = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
-    std::vector<unsigned char> bytes(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto v = static_cast<uint32_t>(job.cells[i]);
-        bytes[i * 4 + 0] = static_cast<unsigned char>(v);
-        bytes[i * 4 + 1] = static_cast<unsigned char>(v >> 8);
-        bytes[i * 4 + 2] = static_cast<unsigned char>(v >> 16);
-        bytes[i * 4 + 3] = static_cast<unsigned char>(v >> 24);
+    constexpr std::size_t slice = 16384;
+    std::vector<unsigned char> bytes(slice * 4);
+    for (std::size_t start = 0; start < count; start += slice) {
+        const std::size_t n = count - start < slice ? count - start : slice;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<uint32_t>(job.cells[start + i]);
+            bytes[i * 4 + 0] = static_cast<unsigned char>(v);
+            bytes[i * 4 + 1] = static_cast<unsigned char>(v >> 8);
+            bytes[i * 4 + 2] = static_cast<unsigned char>(v >> 16);
+            bytes[i * 4 + 3] = static_cast<unsigned char>(v >> 24);
+        }
+        errno = 0;
+        if (std::fwrite(bytes.data(), 1, n * 4, file) != n * 4) return std::strerror(errno != 0 ? errno : EIO);
     }
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
-
-std::FILE* openOutput(const std::string& path, std::string& error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) error = "cannot write " + path + ": " + std::strerror(errno);
-    return file;
-}
-
-bool finishOutput(std::FILE* file, bool written, const std::string& path, std::string& error)
-{
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return true;
-    if (error.empty()) error = "cannot write " + path;
-    std::remove(path.c_str());  // no truncated picture left behind
-    return false;
+    return {};
 }
 
 // Compiles the formula as the formula window does; a view given on the
@@ -209,14 +209,19 @@ bool installFormula(FractalState& state, const std::string& formula, const std::
         if (!std::isnan(given.centreX)) state.centreX = given.centreX;
         if (!std::isnan(given.centreY)) state.centreY = given.centreY;
         if (!std::isnan(given.radius)) state.radius = given.radius;
-        startRender(state);
+        if (startRender(state) != 0) throw std::bad_alloc();  // reported by main
     }
     return true;
 }
 
-}  // namespace
+// Every message of a failure, each on its own line.
+int failAll(const std::vector<std::string>& errors)
+{
+    for (const std::string& error : errors) fail(error);
+    return exitBadArguments;
+}
 
-int main(int argc, char** argv)
+int render(int argc, char** argv)
 {
     Outputs outputs;
     std::vector<std::string> rest;
@@ -239,44 +244,81 @@ int main(int argc, char** argv)
     if (const std::string problem = windowSizeProblem(windowWidth, windowHeight); !problem.empty())
         return fail(problem);
 
-    // Open the files before the render, so a bad path is known at once.
-    std::FILE* pngFile = nullptr;
-    std::FILE* cellsFile = nullptr;
-    if (!outputs.pngPath.empty() && (pngFile = openOutput(outputs.pngPath, error)) == nullptr)
-        return fail(error);
-    if (!outputs.cellsPath.empty() && (cellsFile = openOutput(outputs.cellsPath, error)) == nullptr) {
-        if (pngFile != nullptr) finishOutput(pngFile, false, outputs.pngPath, error);
-        return fail(error);
-    }
+    // No file is touched before every input has been checked: the outputs are
+    // looked at here, the formula is compiled below, the files come last.
+    OutputFile png, cells;
+    const bool wantPng = !outputs.pngPath.empty(), wantCells = !outputs.cellsPath.empty();
+    std::vector<std::string> errors;
+    if (wantPng && !png.inspect(outputs.pngPath, error)) errors.push_back(error);
+    if (wantCells && !cells.inspect(outputs.cellsPath, error)) errors.push_back(error);
+    if (!errors.empty()) return failAll(errors);
+    if (wantPng && wantCells && png.sameFileAs(cells))
+        return fail("--png " + outputs.pngPath + " and --cells " + outputs.cellsPath +
+                    " are the same file; give two different files");
 
-    for (const std::string& note : startUpState(line, outputs.hasFormula).notes)
+    OptionAdjustments adjustments;
+    {
+        // The workers start with the termination signals held, so that only
+        // this thread runs their handlers.
+        const SignalsHeld held;
+        adjustments = startUpState(line, outputs.hasFormula);
+    }
+    for (const std::string& note : adjustments.notes)
         std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
+    if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
     FractalState& state = *fractalState;
     if (outputs.hasFormula && !installFormula(state, outputs.formula, line)) {
         shutDownState();
-        if (pngFile != nullptr) finishOutput(pngFile, false, outputs.pngPath, error);
-        if (cellsFile != nullptr) finishOutput(cellsFile, false, outputs.cellsPath, error);
         return exitBadArguments;
     }
     loadPalette(initialPreset(), state);
     frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
 
+    // Created now, so that a folder that is missing or closed is known before
+    // the render; each failure is reported.
+    if (wantPng && !png.open(error)) errors.push_back(error);
+    if (wantCells && !cells.open(error)) errors.push_back(error);
+    if (!errors.empty()) {
+        png.discard();
+        cells.discard();
+        shutDownState();
+        return failAll(errors);
+    }
+
     waitForPicture(state);
     composeFrame();
 
-    bool ok = true;
-    if (pngFile != nullptr) {
-        std::string pngError;
-        const bool written = writePng(pngFile, windowWidth, windowHeight, frameBuffer.data(), pngError);
-        if (!written) error = "cannot write " + outputs.pngPath + ": " + pngError;
-        ok = finishOutput(pngFile, written, outputs.pngPath, error) && ok;
+    if (wantPng) {
+        std::string reason;
+        if (!writePng(png.stream(), windowWidth, windowHeight, frameBuffer.data(), reason) && reason.empty())
+            reason = "libpng failed";
+        if (!png.close(reason, error)) errors.push_back(error);
     }
-    if (cellsFile != nullptr) {
-        const bool written = writeCells(cellsFile, *state.currentJob);
-        ok = finishOutput(cellsFile, written, outputs.cellsPath, error) && ok;
+    if (wantCells && !cells.close(writeCells(cells.stream(), *state.currentJob), error)) errors.push_back(error);
+    if (errors.empty()) {
+        // Only when every output was written do they replace the earlier files.
+        const SignalsHeld held;
+        if (wantPng && !png.commit(error)) errors.push_back(error);
+        if (wantCells && !cells.commit(error)) errors.push_back(error);
     }
+    png.discard();
+    cells.discard();
     shutDownState();
     frameBuffer.clear();
-    if (!ok) return fail(error);
-    return 0;
+    return errors.empty() ? 0 : failAll(errors);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    prepareOutputFiles();
+    try {
+        return render(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The temporary files went with the unwinding; the workers may still
+        // run, so the program ends without shutting them down.
+        fail(memoryProblem(windowWidth, windowHeight));
+        std::_Exit(exitBadArguments);
+    }
 }

@@ -1,0 +1,84 @@
+#pragma once
+// The renderer's output files. A regular file, or a name that does not exist
+// yet, is written to a temporary file beside it and renamed into place only
+// when every output succeeded, so a failure or a signal leaves the earlier
+// file as it was. A symbolic link is followed and its target replaced; the
+// link stays. Anything else (a device, a FIFO, /dev/stdout) is written
+// directly and never removed.
+
+#include <cstdio>
+#include <string>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { discard(); }
+    // The signal handlers hold the temporary file's name: it must not move.
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Looks at path (nothing is created); false with "cannot write PATH:
+    // reason" when it cannot be an output at all.
+    bool inspect(const std::string& path, std::string& error);
+
+    // Whether this and other end in the same file: the same device and inode
+    // where it exists, the same normalised path where it does not.
+    bool sameFileAs(const OutputFile& other) const;
+
+    // Creates the temporary file, or opens a direct output.
+    bool open(std::string& error);
+    std::FILE* stream() const { return file_; }
+
+    // Flushes, syncs and closes. writeFailure is why writing the bytes
+    // failed, empty when it did not; error then says "cannot write PATH:
+    // reason" for the first thing that failed.
+    bool close(const std::string& writeFailure, std::string& error);
+
+    // Renames the temporary file into place (nothing for a direct output).
+    bool commit(std::string& error);
+
+    // Removes the temporary file if there is one; never a direct output.
+    void discard();
+
+    const std::string& path() const { return path_; }
+
+private:
+    // open for a regular file: the temporary file beside the target.
+    bool openTemporary(std::string& error);
+
+    std::string path_;     // as given, for messages
+    std::string target_;   // the file the path ends in, links followed
+    std::string temporary_;
+    std::string identity_; // device and inode, or the normalised path
+    bool direct_ = false;
+    bool exists_ = false;
+    unsigned mode_ = 0666; // permission bits for the new file
+    long owner_ = -1, group_ = -1;
+    int slot_ = -1;        // where the signal handlers find temporary_
+    std::FILE* file_ = nullptr;
+};
+
+// Reads the umask while the program is single-threaded, and installs the
+// handlers that remove the temporary files on SIGINT, SIGTERM, SIGHUP and
+// the like and then end the program by that signal. Call once, first.
+void prepareOutputFiles();
+
+// Holds the termination signals off in this thread while it lives (the
+// workers started meanwhile inherit that, so the handlers run in the main
+// thread), and while the files are renamed.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+#ifndef _WIN32
+    sigset_t saved_;
+#endif
+};
