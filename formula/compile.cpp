@@ -1,6 +1,8 @@
 #include "formula/compile.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "app/state.h"
 #include "formula/tokenizer.h"
@@ -8,18 +10,44 @@
 
 bool compileFormula(FractalState& state, const std::string& text, const MessageSink& sink)
 {
-    TokenList scratch;
-    tokenizeFormula(text, scratch);
-    substituteVariable('c', scratch, {1.0, 1.0});
-    substituteVariable('z', scratch, {1.0, 1.0});
-    if (!validateTokens(scratch, sink)) return false;
+    const auto outOfMemory = [&] {
+        if (sink) sink(formulaErrorCaption, formulaMemoryRefusal);
+        return false;
+    };
+    TokenList formula;
+    try {
+        TokenList scratch;
+        tokenizeFormula(text, scratch);
+        substituteVariable('c', scratch, {1.0, 1.0});
+        substituteVariable('z', scratch, {1.0, 1.0});
+        if (!validateTokens(scratch, sink)) return false;
+        tokenizeFormula(text, formula);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
 
-    seedPickType = 0;
-    tokenizeFormula(text, state.params.formula);
-    const bool withC = std::any_of(state.params.formula.begin(), state.params.formula.end(),
+    const bool withC = std::any_of(formula.begin(), formula.end(),
                                    [](const FormulaToken& token) { return token.kind == 'c'; });
+    // What the render would replace, kept until it has started.
+    const double centreX = state.centreX;
+    const double centreY = state.centreY;
+    const double radius = state.radius;
+    const uint8_t historyValid = state.history[historySize - 1].valid;
+    const int32_t type = state.params.type;
+    std::swap(state.params.formula, formula);
     state.params.type = withC ? FormulaWithC : FormulaOfZ;
     resetView(state);
-    startRender(state);
+    if (startRender(state) != 0) {
+        // Too little memory to draw it: the picture in progress stays.
+        std::swap(state.params.formula, formula);
+        state.params.type = type;
+        state.centreX = centreX;
+        state.centreY = centreY;
+        state.radius = radius;
+        state.history[historySize - 1].valid = historyValid;
+        state.renderRefused = false;
+        return outOfMemory();
+    }
+    seedPickType = 0;
     return true;
 }

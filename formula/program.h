@@ -11,18 +11,23 @@
 #include "formula/token.h"
 #include "render/complex.h"
 
-// Slots: z, c, the constants of the list, then one result per operation.
+// Slots: z, c, the distinct constants the program reads (one slot for
+// equal bits), then the results. A result slot is taken again once the value
+// in it has been read for the last time, so a program needs only as many of
+// them as values are waiting at once, not one per operation.
 constexpr int32_t programZ = 0;
 constexpr int32_t programC = 1;
 constexpr int32_t programConstants = 2;
 
-// slot[firstResult + i] = slot[left] kind slot[right] for operation i. A
-// power whose right operand is a constant has its exponent worked out here.
+// slot[target] = slot[left] kind slot[right]; both operands are read before
+// the target is written, so target may be one of them. A power whose right
+// operand is a constant has its exponent worked out here.
 struct ProgramOperation {
     uint8_t kind = '+';  // '+', '-', '*', '/' or '^'
     bool constantExponent = false;
     int32_t left = 0;
     int32_t right = 0;
+    int32_t target = 0;
     int32_t exponent = 0;
 };
 
@@ -30,13 +35,16 @@ struct FormulaProgram {
     std::vector<Complex> constants;
     std::vector<ProgramOperation> operations;
     int32_t result = programZ;  // the slot holding the formula's value
+    int32_t resultSlots = 0;
 
     int32_t firstResult() const { return programConstants + static_cast<int32_t>(constants.size()); }
-    int32_t slotCount() const { return firstResult() + static_cast<int32_t>(operations.size()); }
+    int32_t slotCount() const { return firstResult() + resultSlots; }
 };
 
 // 'z' tokens read slot z; 'c' tokens read slot c when cIsVariable (the pixel
 // of FormulaWithC), otherwise they keep their value like any other token.
+// Only the operations the value depends on are kept, each after its
+// operands, in an order that keeps few results waiting.
 void compileProgram(const TokenList& formula, bool cIsVariable, FormulaProgram& program);
 
 // The power map in disguise: z^k with a constant exponent, or z*z (k = 2,

@@ -55,23 +55,45 @@ std::string utf8FromFormulaText(const std::string& text)
 std::string formulaTextFromUtf8(const std::string& utf8)
 {
     std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<uint8_t>(utf8[i]);
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
-            if ((next >> 6) != 0x2) valid = false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            out += '?';
-            ++i;
+    const std::size_t size = utf8.size();
+    for (std::size_t i = 0; i < size;) {
+        const auto lead = static_cast<uint8_t>(utf8[i++]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
             continue;
         }
-        out += byteOf(code);
-        i += static_cast<std::size_t>(length);
+        // The well-formed sequences of UTF-8: the second byte's range rules
+        // out overlong forms, surrogates and codes beyond U+10FFFF.
+        int more = 0;
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        char32_t code = lead & (0x7F >> (more + 1));
+        bool whole = more > 0;
+        for (int k = 0; k < more; ++k) {
+            const auto next = i < size ? static_cast<uint8_t>(utf8[i]) : uint8_t{0};
+            if (i == size || next < low || next > high) {
+                whole = false;
+                break;
+            }
+            code = (code << 6) | (next & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+            ++i;
+        }
+        // A broken sequence is one '?' for the bytes that fit so far; the
+        // byte that did not fit starts anew.
+        out += whole ? byteOf(code) : '?';
     }
     return out;
 }

@@ -1,8 +1,10 @@
 // The formula pipeline on any byte string: the code page conversion of the
-// tools, tokenizing, validation, and for accepted texts evaluation at a few
-// points by token passes and by the compiled programs, and a row of pixels by
-// every set of row kernels; all must agree bit for bit. Any crash, sanitizer
-// report or broken rule below is a finding.
+// tools (against a strict UTF-8 check of its own), tokenizing, validation,
+// and for accepted texts evaluation at a few points by token passes and by
+// the compiled programs, and a row of pixels by every set of row kernels; all
+// must agree bit for bit. Any crash, sanitizer report or broken rule below is
+// a finding. The work of an input is kept small (at most four points, a row
+// of five pixels, eight iterations) so that thousands run each second.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,18 +39,25 @@ struct Point {
     Complex c;
 };
 
-// Zero, ordinary values, large and tiny ones, and the non-finite values an
-// orbit reaches after an overflow or a division by zero.
+// Ordinary values, the non-finite values an orbit reaches after an overflow
+// or a division by zero, large and tiny ones, and zero.
 const Point points[] = {
-    {{0.0, 0.0}, {0.0, 0.0}},
     {{0.5, -0.25}, {-0.75, 0.1}},
-    {{-1.5, 2.0}, {1e10, -3e-10}},
     {{infinity, -0.0}, {notANumber, 1.0}},
+    {{-1.5, 2.0}, {1e10, -3e-10}},
+    {{0.0, 0.0}, {0.0, 0.0}},
 };
 
-// A power of an exponent near 2^31 takes seconds, as designed. A watchdog
-// cuts an evaluation that runs longer than this; a cut result is not used.
-constexpr int64_t evaluationLimitNs = 20'000'000;
+// Evaluating and compiling take a pass over the text for each level of
+// brackets, and the fuzzer's texts grow to thousands of characters: short
+// texts are evaluated at every point, longer ones at one, chosen by the text.
+constexpr std::size_t everyPointLimit = 64;
+
+// A power of an exponent near 2^31 whose products never repeat (on the unit
+// circle) takes seconds, as designed. A watchdog, looking four times a
+// millisecond, cuts an evaluation or a row that runs longer than this; a cut
+// result is not used.
+constexpr int64_t evaluationLimitNs = 1'000'000;
 
 CancelFlag cut{false};
 std::atomic<int64_t> armedAt{0};  // start of the evaluation under way; 0 for none
@@ -63,7 +73,7 @@ int64_t nowNs()
 void watch()
 {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
         const int64_t start = armedAt.load();
         if (start != 0 && nowNs() - start > evaluationLimitNs) {
             cut.store(true);
@@ -84,40 +94,127 @@ bool agree(Complex a, Complex b)
     return agree(a.re, b.re) && agree(a.im, b.im);
 }
 
+// Well-formed UTF-8 after Table 3-7 of the Unicode standard: the leads of
+// each length, and the range of the byte after the lead (which rules out
+// overlong forms, surrogates and codes beyond U+10FFFF); later bytes are
+// 80 to BF.
+struct Utf8Form {
+    uint8_t leadLow, leadHigh, secondLow, secondHigh;
+    int length;
+};
+constexpr Utf8Form utf8Forms[] = {
+    {0x00, 0x7F, 0x00, 0x00, 1}, {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+    {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+    {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+};
+
+// Code page 1252 as Windows converts it: bytes 80 to 9F are these characters
+// (its five unused places the C1 controls), every other byte the character of
+// its own number.
+constexpr char32_t codePageHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool inCodePage(char32_t code)
+{
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return true;
+    return std::find(std::begin(codePageHigh), std::end(codePageHigh), code) != std::end(codePageHigh);
+}
+
+// True when s is well-formed and each of its characters is in the code page.
+bool codePageUtf8(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<uint8_t>(s[i]);
+        const Utf8Form* form = nullptr;
+        for (const Utf8Form& f : utf8Forms)
+            if (lead >= f.leadLow && lead <= f.leadHigh) form = &f;
+        if (form == nullptr || s.size() - i < static_cast<std::size_t>(form->length)) return false;
+        char32_t code = form->length == 1 ? lead : lead & (0xFFu >> (form->length + 1));
+        for (int k = 1; k < form->length; ++k) {
+            const auto next = static_cast<uint8_t>(s[i + static_cast<std::size_t>(k)]);
+            const uint8_t low = k == 1 ? form->secondLow : 0x80;
+            const uint8_t high = k == 1 ? form->secondHigh : 0xBF;
+            if (next < low || next > high) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (!inCodePage(code)) return false;
+        i += static_cast<std::size_t>(form->length);
+    }
+    return true;
+}
+
+// UTF-8 s to the code page: back to s exactly when s is well-formed and
+// every character is in the code page; otherwise with more '?' than s has.
+void checkFromUtf8(const std::string& s, const std::string& t)
+{
+    if (codePageUtf8(s))
+        require(utf8FromFormulaText(t) == s);
+    else
+        require(std::count(t.begin(), t.end(), '?') > std::count(s.begin(), s.end(), '?'));
+}
+
+// A NUL stays a NUL and nothing else becomes one: the texts between the NULs
+// convert on their own.
+void checkNulsOfUtf8(const std::string& s, const std::string& t)
+{
+    if (s.find('\0') == std::string::npos) {
+        require(t.find('\0') == std::string::npos);
+        return;
+    }
+    std::size_t from = 0;
+    std::size_t to = 0;
+    for (;;) {
+        const std::size_t fromEnd = std::min(s.find('\0', from), s.size());
+        const std::size_t toEnd = std::min(t.find('\0', to), t.size());
+        const std::string piece = s.substr(from, fromEnd - from);
+        const std::string converted = formulaTextFromUtf8(piece);
+        require(t.compare(to, toEnd - to, converted) == 0);
+        if (fromEnd == s.size() || toEnd == t.size()) {
+            require(fromEnd == s.size() && toEnd == t.size());
+            return;
+        }
+        from = fromEnd + 1;
+        to = toEnd + 1;
+    }
+}
 
 // The token passes of the reference row are slow for long texts; the lanes
 // gain nothing from more than a few dozen operations.
-constexpr std::size_t rowTextLimit = 160;
+constexpr std::size_t rowTextLimit = 64;
 
 const RowKernels rowKernels[] = {RowKernels::Reference, RowKernels::Compiled, RowKernels::Portable,
                                  RowKernels::Sse2, RowKernels::Avx2};
 
-// Row 3 of a 9 x 8 picture of the formula by every set of row kernels (an
-// odd width leaves lanes idle at the end) must be that of the token passes.
-void compareRows(const TokenList& tokens, int32_t periodic)
+// The picture of the rows: five pixels leave lanes idle (the vector kernels
+// keep 6 to 16 in flight) and give the four lanes of the portable kernels a
+// refill; eight iterations reach the cycle test's comparisons at 1, 3 and 6.
+constexpr int32_t rowWidth = 5;
+constexpr int32_t rowHeight = 8;
+constexpr int32_t rowShown = 3;
+constexpr int32_t rowIterations = 8;
+
+// Row 3 of the picture of the formula by every set of row kernels must be
+// that of the token passes, with the cycle test (periodic 1) or without.
+void compareRows(int32_t periodic)
 {
-    FractalParams params;
-    const bool withC = std::any_of(tokens.begin(), tokens.end(),
-                                   [](const FormulaToken& token) { return token.kind == 'c'; });
-    params.type = withC ? FormulaWithC : FormulaOfZ;
-    params.formula = tokens;
-    params.maxIterations = 40;
-    params.bailout = 4.0;
-    params.periodicityCheck = periodic;
-    setupJob(rowJob, params, -0.4, 0.3, 1.3);
-    std::vector<int32_t> reference;
+    rowJob.params.periodicityCheck = periodic;
+    int32_t reference[rowWidth];
+    bool first = true;
     for (const RowKernels kernels : rowKernels) {
         if (!rowKernelsSupported(kernels)) continue;
         useRowKernels(kernels);
         rowJob.cancelled.store(false);
         armedAt.store(nowNs());
-        const int32_t wasCut = renderRow(rowJob, 3);
+        const int32_t wasCut = renderRow(rowJob, rowShown);
         armedAt.store(0);
         if (wasCut != 0 || rowJob.cancelled.load()) return;  // too slow to compare
-        const std::vector<int32_t> cells(rowJob.cells + 3 * 9, rowJob.cells + 4 * 9);
-        if (reference.empty()) {
-            reference = cells;
-        } else if (cells != reference) {
+        const int32_t* cells = rowJob.cells + rowShown * rowWidth;
+        if (first) {
+            std::copy(cells, cells + rowWidth, reference);
+            first = false;
+        } else if (!std::equal(cells, cells + rowWidth, reference)) {
             std::fprintf(stderr, "row kernels %s differ from the token passes (periodic %d)\n",
                          rowKernelsName(kernels), periodic);
             std::abort();
@@ -129,7 +226,7 @@ void compareRows(const TokenList& tokens, int32_t periodic)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    allocateCells(rowJob, 9, 8);
+    allocateCells(rowJob, rowWidth, rowHeight);
     std::thread(watch).detach();
     return 0;
 }
@@ -140,7 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // Every byte of the code page has a character, and back.
     require(formulaTextFromUtf8(utf8FromFormulaText(text)) == text);
-    require(formulaTextFromUtf8(text).size() <= text.size());
+    const std::string fromUtf8 = formulaTextFromUtf8(text);
+    require(fromUtf8.size() <= text.size());
+    checkFromUtf8(text, fromUtf8);
+    checkNulsOfUtf8(text, fromUtf8);
 
     TokenList tokens;
     tokenizeFormula(text, tokens);
@@ -156,18 +256,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!accepted) return 0;
 
     // The program of FormulaWithC reads c from its slot; that of FormulaOfZ
-    // (and of the pixel's copy in the token kernels) has c in the list.
-    FormulaProgram withC;
+    // (and of the pixel's copy in the token kernels) has c in the list. The
+    // buffers live from input to input: allocations are most of the cost of
+    // a short formula under the sanitizers.
+    static FormulaProgram withC;
+    static FormulaProgram ofZ;
+    static std::vector<Complex> slots;
+    static std::vector<Complex> slotsOfZ;
+    static TokenList list;
     compileProgram(tokens, true, withC);
-    std::vector<Complex> slots;
     prepareSlots(withC, slots);
 
-    for (const Point& point : points) {
-        TokenList list = tokens;
+    // Which point a long text is evaluated at, and whether its rows have the
+    // cycle test: a function of the text, so that a finding reproduces, and
+    // over the inputs every point and both ways.
+    const unsigned choice = std::accumulate(data, data + size, 0u);
+    const bool everyPoint = text.size() <= everyPointLimit;
+    for (std::size_t k = 0; k < std::size(points); ++k) {
+        if (!everyPoint && k != (choice >> 1) % std::size(points)) continue;
+        const Point& point = points[k];
+        list = tokens;
         substituteVariable('c', list, point.c);
-        FormulaProgram ofZ;
         compileProgram(list, false, ofZ);
-        std::vector<Complex> slotsOfZ;
         prepareSlots(ofZ, slotsOfZ);
         substituteVariable('z', list, point.z);
 
@@ -193,8 +303,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     if (text.size() <= rowTextLimit) {
-        compareRows(tokens, 0);
-        compareRows(tokens, 1);
+        FractalParams params;
+        const bool hasC = std::any_of(tokens.begin(), tokens.end(),
+                                      [](const FormulaToken& token) { return token.kind == 'c'; });
+        params.type = hasC ? FormulaWithC : FormulaOfZ;
+        params.formula = tokens;
+        params.maxIterations = rowIterations;
+        params.bailout = 4.0;
+        setupJob(rowJob, params, -0.4, 0.3, 1.3);
+        compareRows(static_cast<int32_t>(choice & 1u));
     }
     return 0;
 }

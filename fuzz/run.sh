@@ -13,8 +13,10 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(formula command_line)
 
 build="$ZELTRIX_ROOT/build-fuzz"
+# fuzz/coverage_ignore.txt: functions left out of libFuzzer's coverage.
 zeltrix_build_in "$build" -DCMAKE_CXX_COMPILER=clang++ -DZELTRIX_FUZZ=ON \
-  -DZELTRIX_SANITIZE="address;undefined" -DZELTRIX_TESTS=OFF -DZELTRIX_BENCH=OFF -DZELTRIX_VIEWER=OFF
+  -DZELTRIX_SANITIZE="address;undefined" -DZELTRIX_TESTS=OFF -DZELTRIX_BENCH=OFF -DZELTRIX_VIEWER=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize-coverage-ignorelist=$ZELTRIX_ROOT/fuzz/coverage_ignore.txt"
 
 pids=()
 for target in "${targets[@]}"; do

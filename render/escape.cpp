@@ -1,5 +1,8 @@
 #include "render/escape.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "render/cycle.h"
 
 namespace {
@@ -181,33 +184,122 @@ int32_t escapePowerPeriodic(int32_t maxIterations, int32_t exponent, Complex z0,
     return 0;
 }
 
+namespace {
+
+#if defined(_MSC_VER)
+#define ZELTRIX_APART __declspec(noinline)
+#define ZELTRIX_ONE_COPY __declspec(noinline)
+#elif defined(__clang__)
+#define ZELTRIX_APART __attribute__((noinline))
+#define ZELTRIX_ONE_COPY __attribute__((noinline))
+#else
+#define ZELTRIX_APART __attribute__((noinline))
+#define ZELTRIX_ONE_COPY __attribute__((noinline, noipa))
+#endif
+
+// One step of a power: w <- z w, or with divide w <- w / z by the divisions
+// of complexPowInt (d = |z|^2). An addition of two NaNs passes on the one
+// the compiler puts first, and it chooses anew wherever the code is inlined;
+// products that hold a NaN take this one copy, in the plain loop and in the
+// long powers alike, so that both pass on the same NaN.
+ZELTRIX_ONE_COPY Complex powerStep(double zr, double zi, double d, bool divide, double wr, double wi)
+{
+    if (!divide) return {zr * wr - zi * wi, wr * zi + wi * zr};
+    return {(zr * wr + zi * wi) / d, (wi * zr - wr * zi) / d};
+}
+
+inline uint64_t bitsOf(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+inline bool isNaN(uint64_t bits)
+{
+    return (bits & 0x7FFF'FFFF'FFFF'FFFFu) > 0x7FF0'0000'0000'0000u;
+}
+
+// The last `remaining` steps of a power from the product (wr, wi), a long one
+// or one on which two different NaNs can meet. Each product is a fixed
+// function of the previous product's bits, so once one repeats bit for bit
+// (NaN payloads and signed zeros included) every later one is known:
+// Brent's cycle finding compares each product with one kept at steps 0, 1,
+// 3, 7, 15, ..., and a repeat after lam steps leaves (remaining mod lam)
+// steps to make. The flag is looked at first and every 65,536 steps, as in
+// the short loops; a cut power returns the product reached.
+template <bool divide>
+ZELTRIX_APART Complex repeatingPower(double zr, double zi, double d, double wr, double wi,
+                                     uint32_t remaining, const CancelFlag* cancel)
+{
+    // A NaN stays: from the first one on, the steps are powerStep's.
+    bool onNaN = isNaN(bitsOf(zr)) || isNaN(bitsOf(zi)) || isNaN(bitsOf(wr)) || isNaN(bitsOf(wi));
+    const auto step = [&] {
+        if (onNaN) {
+            const Complex w = powerStep(zr, zi, d, divide, wr, wi);
+            wr = w.re;
+            wi = w.im;
+        } else if (!divide) {
+            const double re = zr * wr - zi * wi;
+            const double im = wr * zi + wi * zr;
+            wr = re;
+            wi = im;
+        } else {
+            const double re = (zr * wr + zi * wi) / d;
+            const double im = (wi * zr - wr * zi) / d;
+            wr = re;
+            wi = im;
+        }
+    };
+    uint64_t keptRe = bitsOf(wr);
+    uint64_t keptIm = bitsOf(wi);
+    uint32_t lam = 0;    // steps since the product was kept
+    uint64_t phase = 1;  // steps between two keepings
+    for (uint32_t done = 0; done < remaining;) {
+        if ((done & cancelCheckMask) == 0 && cancelRequested(cancel)) break;
+        step();
+        ++done;
+        ++lam;
+        const uint64_t re = bitsOf(wr);
+        const uint64_t im = bitsOf(wi);
+        onNaN = onNaN || isNaN(re) || isNaN(im);
+        if (re == keptRe && im == keptIm) {
+            for (uint32_t left = (remaining - done) % lam; left > 0; --left) {
+                if ((left & cancelCheckMask) == 0 && cancelRequested(cancel)) break;
+                step();
+            }
+            break;
+        }
+        if (lam == phase) {
+            keptRe = re;
+            keptIm = im;
+            phase += phase;
+            lam = 0;
+        }
+    }
+    return {wr, wi};
+}
+
+}  // namespace
+
 Complex complexPowIntPlain(Complex z, int32_t n)
 {
     const double zr = z.re;
     const double zi = z.im;
     if (n == 0) return z;
-    if (n > 0) {
-        double wr = zr;
-        double wi = zi;
-        for (int32_t i = 1; i < n; ++i) {
-            const double re = zr * wr - zi * wi;
-            const double im = wr * zi + wi * zr;
-            wr = re;
-            wi = im;
-        }
-        return {wr, wi};
+    double wr = zr;
+    double wi = zi;
+    double d = 0.0;
+    uint32_t steps = static_cast<uint32_t>(n) - 1u;
+    if (n < 0) {
+        d = zr * zr + zi * zi;
+        wr = zr / d;
+        wi = -(zi / d);
+        steps = (0u - static_cast<uint32_t>(n)) - 1u;
     }
-    const double d = zr * zr + zi * zi;
-    double wr = zr / d;
-    double wi = -(zi / d);
-    const uint32_t divisions = 0u - static_cast<uint32_t>(n);
-    for (uint32_t i = 1; i < divisions; ++i) {
-        const double re = (zr * wr + zi * wi) / d;
-        const double im = (wi * zr - wr * zi) / d;
-        wr = re;
-        wi = im;
-    }
-    return {wr, wi};
+    Complex w{wr, wi};
+    for (uint32_t i = 0; i < steps; ++i) w = powerStep(zr, zi, d, n < 0, w.re, w.im);
+    return w;
 }
 
 Complex complexPowInt(Complex z, int32_t n, const CancelFlag* cancel)
@@ -222,6 +314,9 @@ Complex complexPowInt(Complex z, int32_t n, const CancelFlag* cancel)
         wr = zr;
         wi = zi;
         remaining = static_cast<uint32_t>(n) - 1u;
+        // Long powers, and those of NaN: there two different NaNs can meet.
+        if (remaining > powerRepeatSearch || std::isnan(zr + zi))
+            return repeatingPower<false>(zr, zi, 0.0, wr, wi, remaining, cancel);
 #define ZELTRIX_MUL                                 \
     {                                               \
         const double re = zr * wr - zi * wi;        \
@@ -243,6 +338,8 @@ Complex complexPowInt(Complex z, int32_t n, const CancelFlag* cancel)
     wr = zr / d;
     wi = -(zi / d);
     remaining = (0u - static_cast<uint32_t>(n)) - 1u;
+    if (remaining > powerRepeatSearch || std::isnan(wr + wi))
+        return repeatingPower<true>(zr, zi, d, wr, wi, remaining, cancel);
 #define ZELTRIX_DIV                                 \
     {                                               \
         const double re = (zr * wr + zi * wi) / d;  \

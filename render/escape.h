@@ -20,7 +20,13 @@ int32_t escapePower(int32_t maxIterations, int32_t exponent, Complex z0, Complex
 int32_t escapePowerPeriodic(int32_t maxIterations, int32_t exponent, Complex z0, Complex c,
                             double bailout, const CancelFlag* cancel = nullptr);
 
-// z to the integer power n; n = 0 gives z itself, n < 0 divides.
+// z to the integer power n; n = 0 gives z itself, n < 0 divides: the bits of
+// one multiplication (division) per unit of |n|, as complexPowIntPlain makes
+// them. With more than powerRepeatSearch of them to make, the products are
+// watched for a repeat, after which the rest is known (z^(2^31 - 1) of 2,
+// 0.5, 0, i or NaN takes a few thousand steps); products that never repeat,
+// next to the unit circle, still take every step.
+constexpr uint32_t powerRepeatSearch = 64;
 Complex complexPowInt(Complex z, int32_t n, const CancelFlag* cancel = nullptr);
 
 // The smooth value n - log2(log2 |z|) at escape, in single precision.

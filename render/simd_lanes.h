@@ -18,6 +18,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -90,6 +91,139 @@ inline void each(F&& f)
     eachOf(f, std::make_integer_sequence<int, V>{});
 }
 
+// count steps of the power on the products w: w <- z w, or w <- w / z by
+// the divisions of complexPowInt (d = |z|^2).
+template <class D, int V>
+inline void powerSteps(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V],
+                       const typename D::Vec (&d)[V], bool divide, uint32_t count,
+                       typename D::Vec (&wr)[V], typename D::Vec (&wi)[V])
+{
+    using Vec = typename D::Vec;
+    if (!divide) {
+        for (; count > 0; --count) {
+            each<V>([&](auto v) {
+                const Vec re = D::sub(D::mul(zr[v], wr[v]), D::mul(zi[v], wi[v]));
+                const Vec im = D::add(D::mul(wr[v], zi[v]), D::mul(wi[v], zr[v]));
+                wr[v] = re;
+                wi[v] = im;
+            });
+        }
+    } else {
+        for (; count > 0; --count) {
+            each<V>([&](auto v) {
+                const Vec re = D::div(D::add(D::mul(zr[v], wr[v]), D::mul(zi[v], wi[v])), d[v]);
+                const Vec im = D::div(D::sub(D::mul(wi[v], zr[v]), D::mul(wr[v], zi[v])), d[v]);
+                wr[v] = re;
+                wi[v] = im;
+            });
+        }
+    }
+}
+
+// Powers of more steps than this look for repeats (complexPowInt's
+// powerRepeatSearch), in blocks of powerBlock steps.
+constexpr uint32_t longPowerSteps = 64;
+constexpr uint32_t powerBlock = 64;
+static_assert(lookInterval % powerBlock == 0);
+
+inline uint64_t laneBits(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// The remaining steps of a long power. Each product is a fixed function of
+// the one before (and of z), so once a lane's product repeats bit for bit,
+// all its later ones are known. The lanes step together in blocks whose ends
+// lie a whole number of blocks before the last step; at each end every
+// lane's product is compared with one kept at ends 0, 1, 3, 7, ... (Brent's
+// schedule, in blocks). A repeat after q blocks means the lane's last
+// product is the one at every q-th end counted back from the last: it is
+// taken at the next such end, and the power stops when every lane has its.
+// Lanes whose products never repeat (on the unit circle) run to the end.
+template <class D, int V>
+ZELTRIX_LANES_APART void repeatingPower(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V],
+                                        const typename D::Vec (&d)[V], bool divide, uint32_t remaining,
+                                        typename D::Vec (&wr)[V], typename D::Vec (&wi)[V],
+                                        const CancelFlag* cancel, bool& cut)
+{
+    constexpr int W = D::lanes;
+    constexpr int L = V * W;
+    constexpr uint32_t unknown = UINT32_MAX;
+    const uint32_t lastEnd = remaining / powerBlock;
+    // Looked at first, as a power of 2^31 steps did: a short power per
+    // iteration must not delay a cut by 65,536 iterations.
+    if (laneCancelled(cancel)) {
+        cut = true;
+        return;
+    }
+    alignas(64) double re[L], im[L];
+    double takenRe[L], takenIm[L];
+    uint64_t keptRe[L], keptIm[L];
+    uint32_t takeAt[L];  // the end whose product is the lane's last
+    bool taken[L];
+    const auto read = [&] {
+        each<V>([&](auto v) {
+            D::store(re + v * W, wr[v]);
+            D::store(im + v * W, wi[v]);
+        });
+    };
+    const auto keep = [&] {
+        for (int j = 0; j < L; ++j) {
+            keptRe[j] = laneBits(re[j]);
+            keptIm[j] = laneBits(im[j]);
+        }
+    };
+    powerSteps<D, V>(zr, zi, d, divide, remaining % powerBlock, wr, wi);
+    read();
+    keep();
+    for (int j = 0; j < L; ++j) {
+        takeAt[j] = unknown;
+        taken[j] = false;
+    }
+    int open = L;  // lanes without their last product
+    uint32_t since = 0;  // blocks since the products were kept
+    uint32_t phase = 1;
+    for (uint32_t end = 1; end <= lastEnd; ++end) {
+        powerSteps<D, V>(zr, zi, d, divide, powerBlock, wr, wi);
+        if (end % (lookInterval / powerBlock) == 0 && end < lastEnd && laneCancelled(cancel)) {
+            cut = true;
+            return;
+        }
+        ++since;
+        read();
+        for (int j = 0; j < L; ++j) {
+            if (taken[j]) continue;
+            if (takeAt[j] == unknown && laneBits(re[j]) == keptRe[j] && laneBits(im[j]) == keptIm[j])
+                takeAt[j] = end + (lastEnd - end) % since;
+            if (takeAt[j] == end) {
+                takenRe[j] = re[j];
+                takenIm[j] = im[j];
+                taken[j] = true;
+                --open;
+            }
+        }
+        if (open == 0) break;
+        if (since == phase) {
+            keep();
+            phase += phase;
+            since = 0;
+        }
+    }
+    // Lanes not taken made every step.
+    for (int j = 0; j < L; ++j) {
+        if (taken[j]) {
+            re[j] = takenRe[j];
+            im[j] = takenIm[j];
+        }
+    }
+    each<V>([&](auto v) {
+        wr[v] = D::load(re + v * W);
+        wi[v] = D::load(im + v * W);
+    });
+}
+
 // z^n for V vectors at once, the operations of complexPowInt in its order.
 // Long powers look at the flag now and then and set cut when it is up.
 template <class D, int V>
@@ -121,33 +255,11 @@ inline void power(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V]
         });
         remaining = (0u - static_cast<uint32_t>(n)) - 1u;
     }
-    while (remaining > 0) {
-        uint32_t chunk = remaining < lookInterval ? remaining : static_cast<uint32_t>(lookInterval);
-        remaining -= chunk;
-        if (n > 0) {
-            for (; chunk > 0; --chunk) {
-                each<V>([&](auto v) {
-                    const Vec re = D::sub(D::mul(zr[v], wr[v]), D::mul(zi[v], wi[v]));
-                    const Vec im = D::add(D::mul(wr[v], zi[v]), D::mul(wi[v], zr[v]));
-                    wr[v] = re;
-                    wi[v] = im;
-                });
-            }
-        } else {
-            for (; chunk > 0; --chunk) {
-                each<V>([&](auto v) {
-                    const Vec re = D::div(D::add(D::mul(zr[v], wr[v]), D::mul(zi[v], wi[v])), d[v]);
-                    const Vec im = D::div(D::sub(D::mul(wi[v], zr[v]), D::mul(wr[v], zi[v])), d[v]);
-                    wr[v] = re;
-                    wi[v] = im;
-                });
-            }
-        }
-        if (remaining > 0 && laneCancelled(cancel)) {
-            cut = true;
-            return;
-        }
+    if (remaining > longPowerSteps) {
+        repeatingPower<D, V>(zr, zi, d, n < 0, remaining, wr, wi, cancel, cut);
+        return;
     }
+    powerSteps<D, V>(zr, zi, d, n < 0, remaining, wr, wi);
 }
 
 // The maps of the escape kernels: z <- f(z). keepsNaN: z = NaN stays NaN,
@@ -194,32 +306,30 @@ struct PowerMap {
 };
 
 // The compiled formula on V vectors; its slots live in the row's scratch,
-// V vectors per slot, real parts before imaginary parts.
+// 2 V vectors per slot, the real parts before the imaginary parts, so that
+// slot s is found without knowing how many there are.
 template <class D, int V>
 struct FormulaMap {
     using Vec = typename D::Vec;
     // A formula need not read z («2^3^2»), so a lane without a pixel can
     // escape and is masked out.
     static constexpr bool keepsNaN = false;
+    static constexpr int stride = 2 * V;
     const LaneRow& row;
     Vec* re;
     Vec* im;
     bool cut = false;
 
     explicit FormulaMap(const LaneRow& r)
-        : row(r),
-          re(reinterpret_cast<Vec*>(r.scratch)),
-          im(reinterpret_cast<Vec*>(r.scratch) + slotCount(r) * V)
+        : row(r), re(reinterpret_cast<Vec*>(r.scratch)), im(reinterpret_cast<Vec*>(r.scratch) + V)
     {
         for (int32_t k = 0; k < r.constantCount; ++k) {
             for (int v = 0; v < V; ++v) {
-                re[(programConstants + k) * V + v] = D::set1(r.constants[k].re);
-                im[(programConstants + k) * V + v] = D::set1(r.constants[k].im);
+                re[(programConstants + k) * stride + v] = D::set1(r.constants[k].re);
+                im[(programConstants + k) * stride + v] = D::set1(r.constants[k].im);
             }
         }
     }
-
-    static int32_t slotCount(const LaneRow& r) { return programConstants + r.constantCount + r.operationCount; }
 
     void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&cr)[V], Vec ci)
     {
@@ -244,13 +354,12 @@ struct FormulaMap {
                 });
             } else {
                 each<V>([&](auto v) {
-                    into[0][v] = re[slot * V + v];
-                    into[1][v] = im[slot * V + v];
+                    into[0][v] = re[slot * stride + v];
+                    into[1][v] = im[slot * stride + v];
                 });
             }
         };
-        int32_t target = programConstants + row.constantCount;
-        for (int32_t o = 0; o < row.operationCount; ++o, ++target) {
+        for (int32_t o = 0; o < row.operationCount; ++o) {
             const ProgramOperation& op = row.operations[o];
             fetch(op.left, left);
             if (op.kind != '^' || !op.constantExponent) fetch(op.right, right);
@@ -309,19 +418,18 @@ struct FormulaMap {
                 }
                 break;
             }
-            if (target == row.result) break;  // the rest cannot change the value
+            if (o + 1 == row.operationCount && op.target == row.result) {
+                each<V>([&](auto v) {
+                    x[v] = out[0][v];
+                    y[v] = out[1][v];
+                });
+                return;
+            }
             each<V>([&](auto v) {
-                re[target * V + v] = out[0][v];
-                im[target * V + v] = out[1][v];
+                re[op.target * stride + v] = out[0][v];
+                im[op.target * stride + v] = out[1][v];
             });
-            lastSlot = target;
-        }
-        if (row.result == target && row.operationCount > 0) {
-            each<V>([&](auto v) {
-                x[v] = out[0][v];
-                y[v] = out[1][v];
-            });
-            return;
+            lastSlot = op.target;
         }
         Vec value[2][V];
         fetch(row.result, value);

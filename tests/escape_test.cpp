@@ -202,6 +202,76 @@ TEST(UnrolledKernels, PowerByFourEqualsThePlainLoop)
     }
 }
 
+// Above powerRepeatSearch steps the products are watched for a repeat. The
+// values reach 0, a subnormal cycle, infinity or NaN (payloads, their signs
+// and signed zeros kept), cycle at once (1, i, -1), or never repeat (the unit
+// circle rounded, and its neighbours): the bits of the plain loop in every
+// case.
+TEST(ComplexPowInt, LongPowersEqualThePlainLoop)
+{
+    const double above = std::nextafter(1.0, 2.0);
+    const double below = std::nextafter(1.0, 0.0);
+    const double payload = std::bit_cast<double>(uint64_t{0x7FF8'0000'0000'0123});
+    const double signalling = std::bit_cast<double>(uint64_t{0x7FF0'0000'0000'0001});
+    const Complex values[] = {
+        {nan, 0}, {0, -nan}, {payload, 1}, {0.5, signalling}, {inf, 0}, {-inf, 2}, {0, inf}, {inf, -inf},
+        {inf, nan}, {0, 0}, {-0.0, 0}, {0, -0.0}, {-0.0, -0.0},
+        {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {0.6, 0.8}, {std::cos(1.0), std::sin(1.0)},
+        {std::cos(2.0943951023931953), std::sin(2.0943951023931953)}, {std::sqrt(0.5), std::sqrt(0.5)},
+        {above, 0}, {below, 0}, {0, above}, {-below, 0}, {0.6 * above, 0.8},
+        {1e-300, 0}, {-1e-300, 1e-300}, {5e-324, 0}, {1e-160, -1e-160}, {0.5, 0}, {0.9, 0.3}, {-0.3, 0.7},
+        {1e300, 0}, {1e155, 1e155}, {2, 0}, {-2, 0}, {1.1, -0.2}, {1.0001, 0}, {-0.99, 0.1},
+    };
+    // Short powers too: on NaN they take the long powers' way.
+    const int32_t exponents[] = {1, 2, 3, 5, 64, 65, 66, 67, 127, 128, 129, 1000, 1025, 4097, 65536, 65537, 1 << 20};
+    for (const int32_t magnitude : exponents) {
+        for (const int32_t n : {magnitude, -magnitude}) {
+            for (const Complex z : values) {
+                ASSERT_TRUE(sameBits(complexPowInt(z, n), complexPowIntPlain(z, n)))
+                    << n << " (" << z.re << ", " << z.im << ")";
+            }
+        }
+    }
+    std::mt19937_64 random(2026);
+    std::uniform_real_distribution<double> part(-1.6, 1.6);
+    std::uniform_int_distribution<int32_t> exponent(-(1 << 16), 1 << 16);
+    for (int i = 0; i < 200; ++i) {
+        const Complex z = i % 2 == 0 ? Complex{part(random), part(random)} : values[random() % std::size(values)];
+        const int32_t n = exponent(random);
+        ASSERT_TRUE(sameBits(complexPowInt(z, n), complexPowIntPlain(z, n))) << n << " (" << z.re << ", " << z.im << ")";
+    }
+}
+
+// Over the whole 32-bit range, values whose products end in a cycle of 1 to
+// 24 (the subnormal one of 0.9 + 0.3i) after at most 14,100 steps: the
+// power returns, with the bits the plain loop has at an exponent a whole
+// number of cycles shorter.
+TEST(ComplexPowInt, FullRangePowersOfRepeatingValuesReturn)
+{
+    const Complex values[] = {{2, 0},    {0.5, 0},   {0, 0},      {-0.0, 0}, {nan, 0},    {0, 1},
+                              {-1, 0},   {1, 0},     {0.9, 0.3},  {1.1, -0.2}, {1e-300, 1e-300},
+                              {-2, 0},   {inf, 0},   {0.5, 0.5},  {-0.3, 0.7}};
+    for (const int32_t n : {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1}) {
+        const int64_t steps = n > 0 ? int64_t{n} : -int64_t{n};
+        const int64_t shorter = (1 << 16) + (steps - (1 << 16)) % 24;
+        const int32_t m = static_cast<int32_t>(n > 0 ? shorter : -shorter);
+        for (const Complex z : values) {
+            EXPECT_TRUE(sameBits(complexPowInt(z, n), complexPowIntPlain(z, m)))
+                << n << " (" << z.re << ", " << z.im << ")";
+        }
+    }
+    // Some of them spelled out.
+    EXPECT_TRUE(sameBits(complexPowInt({0.5, 0}, INT32_MAX), {0, 0}));
+    EXPECT_TRUE(sameBits(complexPowInt({2, 0}, INT32_MIN), {0, -0.0}));
+    EXPECT_TRUE(sameBits(complexPowInt({0, 1}, INT32_MAX), {-0.0, -1}));  // i^3
+    EXPECT_TRUE(sameBits(complexPowInt({-1, 0}, INT32_MAX), {-1, 0}));
+    EXPECT_TRUE(sameBits(complexPowInt({1, 0}, INT32_MIN), {1, -0.0}));
+    for (const Complex z : {Complex{2, 0}, Complex{0, 0}, Complex{nan, 0}}) {
+        const Complex w = complexPowInt(z, z.re == 2 ? INT32_MAX : INT32_MIN);
+        EXPECT_TRUE(std::isnan(w.re) && std::isnan(w.im)) << z.re;  // 2^n overflows: inf * 0 is NaN
+    }
+}
+
 TEST(Cancellation, AbandonedKernelsStopEarly)
 {
     // These would run for minutes; with the flag set they return at once.
@@ -211,6 +281,13 @@ TEST(Cancellation, AbandonedKernelsStopEarly)
     EXPECT_EQ(escapePower(1 << 30, INT32_MAX, {0, 0}, {0.1, 0}, 4.0, &cancel), 0);
     (void)complexPowInt({1, 0}, INT32_MIN, &cancel);
     (void)complexPowInt({1, 0}, INT32_MAX, &cancel);
+    // Products that never repeat: the flag is looked at before the first
+    // step, so the power ends with its first product.
+    const Complex circle{0.6, 0.8};
+    const double d = 0.6 * 0.6 + 0.8 * 0.8;
+    EXPECT_TRUE(sameBits(complexPowInt(circle, INT32_MAX, &cancel), circle));
+    EXPECT_TRUE(sameBits(complexPowInt(circle, INT32_MIN, &cancel), {0.6 / d, -(0.8 / d)}));
+    EXPECT_EQ(escapePower(1 << 30, INT32_MIN, circle, {0, 0}, 4.0, &cancel), 0);
 
     // A flag that stays clear changes nothing.
     CancelFlag clear{false};

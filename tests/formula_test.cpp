@@ -254,4 +254,56 @@ TEST(TextEncoding, Code1252BothWays)
     EXPECT_EQ(utf8FromFormulaText("\xe4\x80\x9f z"), "ä€Ÿ z");
 }
 
+// Only well-formed UTF-8 is read as characters; anything else is '?', one
+// for each longest start of a sequence that fits, and refused.
+TEST(TextEncoding, IllFormedUtf8BecomesQuestionMarks)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        // overlong forms: not z, not a NUL that would end the text
+        {"\xc1\xba^2+c", "??^2+c"},
+        {std::string("z^2+c\xc0\x80)))garbage"), "z^2+c?" "?)))garbage"},
+        {"\xe0\x81\xba", "???"},
+        {"\xe0\x9f\xbf", "???"},
+        {"\xf0\x80\x81\xba", "????"},
+        {"\xf0\x8f\xbf\xbf", "????"},
+        // surrogates, and codes beyond U+10FFFF
+        {"\xed\xa0\x80", "???"},
+        {"\xed\xbf\xbf", "???"},
+        {"\xf4\x90\x80\x80", "????"},
+        {"\xf5\x80\x80\x80", "????"},
+        {"\xf8\x88\x80\x80\x80", "?????"},
+        {"\xfe\xff", "??"},
+        // cut short, at the end or before another character
+        {"\xc3", "?"},
+        {"z\xc3+", "z?+"},
+        {"\xe2\x82", "?"},
+        {"\xe2\x82z", "?z"},
+        {"\xf0\x9f\x98", "?"},
+        {"\xf1\x80\x80\xe1\x80\xc2", "???"},
+        {"1\xf1\x80\x80\xe1\x80\xc2+\x80" "c\x80\xbf" "2", "1???+?c??2"},  // Unicode's example, other ASCII
+        // stray continuation bytes
+        {"\x80", "?"},
+        {"\xbf\xbfz", "??z"},
+        // well-formed at the edges of the ranges: one character each
+        {"\xc2\xa0\xc3\xbf", "\xa0\xff"},
+        {"\xe2\x82\xac", "\x80"},
+        {"\xc2\x80", "?"},
+        {"\xe0\xa0\x80", "?"},
+        {"\xed\x9f\xbf", "?"},
+        {"\xee\x80\x80", "?"},
+        {"\xef\xbf\xbf", "?"},
+        {"\xf0\x90\x80\x80", "?"},
+        {"\xf4\x8f\xbf\xbf", "?"},
+        {"\xf0\x9f\x98\x80+z", "?+z"},
+    };
+    for (const auto& [utf8, expected] : cases) {
+        SCOPED_TRACE(utf8FromFormulaText(utf8));
+        const std::string text = formulaTextFromUtf8(utf8);
+        EXPECT_EQ(text, expected);
+        if (text.find('?') != std::string::npos) {
+            EXPECT_EQ(validate(text).text, "Ungültiger Token: ?");
+        }
+    }
+}
+
 }  // namespace

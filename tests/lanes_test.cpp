@@ -16,7 +16,9 @@
 #include "render/escape.h"
 #include "render/job.h"
 #include "render/newton.h"
+#include "render/one_lane.h"
 #include "render/simd.h"
+#include "render/simd_lanes.h"
 
 namespace {
 
@@ -249,6 +251,138 @@ TEST(LaneKernels, WideRowsOfShortAndLongOrbitsEqualTheScalarKernels)
     EXPECT_GE(compared, 18);
 }
 
+// Powers of more than 64 steps look for repeats of their products, in
+// blocks of steps across the lanes. Rows whose lanes end in 0, a cycle,
+// infinity or NaN after different numbers of blocks (1, -1, 0.5i and 0
+// cycle at once), and for the exponents a test can run to the end, lanes
+// next to the unit circle whose products never repeat.
+TEST(LaneKernels, LongPowersEqualTheScalarKernels)
+{
+    const std::vector<double> far = {nan, 0.0, -0.0, 0.3, -0.5, 1.0, -1.0, 1.5, -1.7, 2.5, inf, 0.05, -2.2, 0.45, 3.1, 1e300, -0.25};
+    std::vector<double> near = far;
+    near.insert(near.end(), {0.6, -0.6, 0.6000000000000001, 0.2});
+    struct Long {
+        int32_t exponent;
+        bool nearCircle;
+    };
+    const Long longs[] = {{66, true},    {67, true},         {129, true},       {-130, true},      {1000, true},
+                          {-1000, true}, {4097, true},       {-4159, true},     {65600, false},    {-(1 << 20), false},
+                          {INT32_MAX, false}, {INT32_MIN, false}, {INT32_MAX - 1, false}, {INT32_MIN + 1, false}};
+    int compared = 0;
+    for (const Long& l : longs) {
+        for (const double y : {0.0, 0.5, 0.8}) {
+            if (y == 0.8 && !l.nearCircle) continue;  // 0.6 + 0.8i: 2^31 steps
+            for (const bool julia : {false, true}) {
+                for (const bool periodic : {false, true}) {
+                    RowCase c;
+                    c.kernel = Power;
+                    c.periodic = periodic;
+                    c.xs = l.nearCircle ? near : far;
+                    c.row.width = static_cast<int32_t>(c.xs.size());
+                    c.row.julia = julia;
+                    c.row.maxIterations = 8;
+                    c.row.bailout = 1e10;
+                    c.row.exponent = l.exponent;
+                    c.row.y = y;
+                    c.row.seedX = 0.2;
+                    c.row.seedY = -0.1;
+                    std::vector<int32_t> expected;
+                    for (int32_t i = 0; i < c.row.width; ++i) expected.push_back(scalarCell(c, i));
+                    for (RowKernels set : laneSets()) {
+                        EXPECT_EQ(laneCells(*laneKernels(set), c), expected)
+                            << rowKernelsName(set) << " exponent " << l.exponent << " y " << y << " julia " << julia
+                            << " periodic " << periodic;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GE(compared, 100);
+}
+
+// Two doubles as a vector, for the lane power alone: lanes in one vector
+// whose products repeat at different blocks, or not at all.
+struct PairLanes {
+    struct Vec {
+        double v[2];
+    };
+    static constexpr int lanes = 2;
+    static Vec load(const double* p) { return {{p[0], p[1]}}; }
+    static void store(double* p, Vec a)
+    {
+        p[0] = a.v[0];
+        p[1] = a.v[1];
+    }
+    static Vec add(Vec a, Vec b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+    static Vec sub(Vec a, Vec b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+    static Vec mul(Vec a, Vec b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+    static Vec div(Vec a, Vec b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
+    static Vec neg(Vec a) { return {{-a.v[0], -a.v[1]}}; }
+};
+
+// The vector power on V vectors of D, lane by lane against complexPowInt
+// (NaN for NaN; zeros by their sign, subnormals by their bits).
+template <class D, int V>
+void expectLanePowers(const std::vector<Complex>& values, int32_t n)
+{
+    constexpr int L = V * D::lanes;
+    for (std::size_t first = 0; first < values.size(); first += 3) {
+        alignas(64) double re[L], im[L];
+        for (int j = 0; j < L; ++j) {
+            const Complex z = values[(first + static_cast<std::size_t>(j)) % values.size()];
+            re[j] = z.re;
+            im[j] = z.im;
+        }
+        typename D::Vec zr[V], zi[V], wr[V], wi[V];
+        for (int v = 0; v < V; ++v) {
+            zr[v] = D::load(re + v * D::lanes);
+            zi[v] = D::load(im + v * D::lanes);
+        }
+        bool cut = false;
+        lanes::power<D, V>(zr, zi, n, wr, wi, nullptr, cut);
+        ASSERT_FALSE(cut);
+        alignas(64) double outRe[L], outIm[L];
+        for (int v = 0; v < V; ++v) {
+            D::store(outRe + v * D::lanes, wr[v]);
+            D::store(outIm + v * D::lanes, wi[v]);
+        }
+        const auto same = [](double a, double b) {
+            return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+        };
+        for (int j = 0; j < L; ++j) {
+            const Complex expected = complexPowInt({re[j], im[j]}, n);
+            ASSERT_TRUE(same(outRe[j], expected.re) && same(outIm[j], expected.im))
+                << n << " lane " << j << " of " << L << " (" << re[j] << ", " << im[j] << "): " << outRe[j] << " "
+                << outIm[j] << " against " << expected.re << " " << expected.im;
+        }
+    }
+}
+
+// Products that end in cycles of 1 to 24 steps (3 for -0 and for 1/-2, 24
+// for the subnormals of 0.9 + 0.3i: 1 or 3 blocks), some after thousands of
+// steps, and for the exponents a test can run to the end, products next to
+// the unit circle that never repeat.
+TEST(LanePower, EqualsComplexPowIntLaneByLane)
+{
+    const std::vector<Complex> repeating = {
+        {nan, 0},  {0, 0},      {-0.0, 0},  {0, -0.0},  {1, 0},     {-1, 0},    {0, 1},      {0, 0.5},
+        {0.9, 0.3}, {-2, 0},    {2, 0},     {0.5, 0.5}, {-0.3, 0.7}, {1.1, -0.2}, {inf, 0},  {1e-300, 1e-300},
+        {0.5, 0},  {-0.9, 0.3}, {1e300, -1}, {0.3, -0.8}, {-1.5, 0.2}};
+    std::vector<Complex> all = repeating;
+    all.insert(all.end(), {{0.6, 0.8}, {std::nextafter(1.0, 2.0), 0}, {std::cos(1.0), std::sin(1.0)}, {-0.6, 0.8}});
+    for (const int32_t n : {66, 67, 127, 129, -130, 1000, -1000, 4097, -4159, 14200, -13600}) {
+        SCOPED_TRACE(n);
+        expectLanePowers<PairLanes, 4>(all, n);
+        expectLanePowers<OneLane, 3>(all, n);
+    }
+    for (const int32_t n : {65600, -(1 << 20), INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, INT32_MAX - 2}) {
+        SCOPED_TRACE(n);
+        expectLanePowers<PairLanes, 4>(repeating, n);
+        expectLanePowers<OneLane, 3>(repeating, n);
+    }
+}
+
 TEST(LaneKernels, AbandonedRowsStop)
 {
     CancelFlag cancel{true};
@@ -390,6 +524,73 @@ TEST(CompiledFormulas, EqualTokenPassesOnRandomFormulas)
         expectSameAsTokens(formula, points, text);
     }
     EXPECT_GE(valid, 1500);
+}
+
+// Slots are taken again once their value has been read, operands that need
+// more slots are worked out first, and equal constants share a slot, so a
+// long formula needs few: as many as values wait at once, not one per token.
+std::string repeated(const std::string& piece, std::size_t length)
+{
+    std::string text;
+    while (text.size() + piece.size() <= length) text += piece;
+    return text;
+}
+
+// (z+1) in products of products, 2^depth factors.
+std::string balanced(int depth)
+{
+    return depth == 0 ? "(z+1)" : "(" + balanced(depth - 1) + ")*(" + balanced(depth - 1) + ")";
+}
+
+TEST(CompiledFormulas, LongFormulasNeedFewSlots)
+{
+    std::string chain = "z^2+c" + repeated("+0", 9995);
+    chain.resize(10000, ' ');
+    const std::string nested = std::string(10000, '(') + "z^2+c" + std::string(10000, ')');
+    struct Long {
+        std::string text;
+        bool withC;
+        int32_t slots;
+    };
+    const Long cases[] = {
+        {chain, true, programConstants + 2 + 1},                         // the constants 2 and 0, one result
+        {nested, true, programConstants + 1 + 1},
+        {repeated("(z+1)", 10000), false, programConstants + 1 + 2},     // a product waits for one bracket
+        {repeated("z*(", 5000) + "z" + std::string(1666, ')'), false, programConstants + 0 + 1},  // no constant
+        {balanced(10), false, programConstants + 1 + 11},                // 10,235 characters
+    };
+    for (const Long& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        TokenList formula;
+        tokenizeFormula(c.text, formula);
+        FormulaProgram program;
+        compileProgram(formula, c.withC, program);
+        EXPECT_EQ(program.slotCount(), c.slots) << c.text.size();
+    }
+
+    // Bit for bit the token passes, and the lanes their cells, on shorter
+    // ones of the same shapes.
+    std::mt19937_64 random(9);
+    const std::vector<Complex> points = samplePoints(random, 3);
+    for (const std::string& text : {"z^2+c" + repeated("+0", 995), std::string(300, '(') + "z^2+c" + std::string(300, ')'),
+                                    repeated("(z+1)", 1000), balanced(7), std::string("(z+1)(z-c)/(c+2)^2-z(z+c)")}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        TokenList formula;
+        tokenizeFormula(text, formula);
+        expectSameAsTokens(formula, points, text.substr(0, 40));
+        RowCase c;
+        c.kernel = Formula;
+        c.formula = formula;
+        c.row.width = 7;
+        c.row.julia = text.find('c') == std::string::npos;
+        c.row.maxIterations = 12;
+        c.row.bailout = 4.0;
+        c.row.y = 0.1;
+        for (int32_t i = 0; i < c.row.width; ++i) c.xs.push_back(-1.5 + 0.4 * i);
+        std::vector<int32_t> expected;
+        for (int32_t i = 0; i < c.row.width; ++i) expected.push_back(scalarCell(c, i));
+        for (RowKernels set : laneSets()) EXPECT_EQ(laneCells(*laneKernels(set), c), expected) << rowKernelsName(set);
+    }
 }
 
 TEST(CompiledFormulas, KernelsEqualTheTokenKernels)
