@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/command_line.h"
@@ -16,6 +17,24 @@ std::string windowSizeProblem(int32_t width, int32_t height)
            " pixels is not possible: width and height must be 1 to " +
            std::to_string(maxWindowSide) + " and the picture at most " +
            std::to_string(maxWindowPixels) + " pixels";
+}
+
+int64_t pictureBytes(int32_t width, int32_t height)
+{
+    const int64_t w = std::max(width, 0);
+    const int64_t h = std::max(height, 0);
+    return 16 * w * h + h;
+}
+
+int64_t pictureMebibytes(int32_t width, int32_t height)
+{
+    return std::max<int64_t>((pictureBytes(width, height) + (1 << 19)) >> 20, 1);
+}
+
+std::string memoryProblem(int32_t width, int32_t height)
+{
+    return "not enough memory for " + std::to_string(width) + " × " + std::to_string(height) + " (" +
+           std::to_string(pictureMebibytes(width, height)) + " MiB)";
 }
 
 OptionAdjustments startUpPass1(const std::string& line)
@@ -48,7 +67,11 @@ OptionAdjustments startUpState(const std::string& line, bool formulaFollows)
     OptionAdjustments adjustments;
     fractalState = new FractalState();
     FractalState& state = *fractalState;
-    initState(state);
+    if (initState(state) != 0) {
+        shutDownState();
+        adjustments.outOfMemory = true;
+        return adjustments;
+    }
 
     paletteChoice = 0;
     scanPass2(line, state);
@@ -57,7 +80,10 @@ OptionAdjustments startUpState(const std::string& line, bool formulaFollows)
     if (!line.empty()) {
         // Explicit default values cannot be told from untouched ones.
         if (state.centreX == -0.7 && state.centreY == 0.0 && state.radius == 1.5) resetView(state);
-        startRender(state);
+        if (startRender(state) != 0) {
+            shutDownState();
+            adjustments.outOfMemory = true;
+        }
     }
     return adjustments;
 }

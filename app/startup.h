@@ -12,6 +12,15 @@ struct FractalState;
 constexpr int32_t maxWindowSide = 16384;
 constexpr int64_t maxWindowPixels = 64ll * 1024 * 1024;
 
+// The bytes the engine and a viewer allocate for a picture of this size:
+// three jobs and a frame buffer of 4 bytes a pixel, and a byte a row.
+int64_t pictureBytes(int32_t width, int32_t height);
+// The same in MiB, rounded, at least 1.
+int64_t pictureMebibytes(int32_t width, int32_t height);
+// The message for a picture that does not fit in memory:
+// "not enough memory for W × H (N MiB)".
+std::string memoryProblem(int32_t width, int32_t height);
+
 // Why a picture of this size cannot be made, in words for the command-line
 // tools, or an empty string when it can.
 std::string windowSizeProblem(int32_t width, int32_t height);
@@ -20,6 +29,9 @@ std::string windowSizeProblem(int32_t width, int32_t height);
 // for a message; the state already holds the replacement.
 struct OptionAdjustments {
     std::vector<std::string> notes;
+    // The picture's buffers did not fit in memory: fractalState is then
+    // nullptr and no worker runs.
+    bool outOfMemory = false;
 };
 
 // Pass 1 and the limits of its values (an -rfps of 0 or less becomes 30, a

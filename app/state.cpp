@@ -1,5 +1,9 @@
 #include "app/state.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
 #include "app/clock.h"
 #include "render/workers.h"
 
@@ -27,8 +31,23 @@ int32_t initState(FractalState& state)
     state.animationClock = 0;
     state.zoomAnimationMode = OneSecondZoomAnimation;
 
-    startRender(state);
-    startWorkers(state);
+    // Every buffer a picture of this size needs, up front: later renders and
+    // zoom animations then allocate no cells, and a size that does not fit
+    // in memory is refused here, before any worker runs.
+    try {
+        const std::size_t cells = static_cast<std::size_t>(std::max(state.width, 0)) *
+                                  static_cast<std::size_t>(std::max(state.height, 0));
+        for (RenderJob* job : {state.currentJob.get(), state.previousJob.get(), state.animationJob.get()})
+            reserveCells(*job, cells);
+        // startRender reserves the rest (the row flags, the resample columns).
+        if (startRender(state) != 0) throw std::bad_alloc();
+        startWorkers(state);
+    } catch (const std::bad_alloc&) {
+        for (RenderJob* job : {state.currentJob.get(), state.previousJob.get(), state.animationJob.get()})
+            freeCells(*job);
+        state.rowFinished = {};
+        return -1;
+    }
     return 0;
 }
 

@@ -23,6 +23,14 @@ struct HistoryEntry {
 
 constexpr int historySize = 256;
 
+// The buffers one worker's kernels compute in. Sized on the UI thread
+// (startWorkers, startRender) so that workers never allocate.
+struct WorkerBuffers {
+    std::vector<double> xs;
+    std::vector<double> scratch;
+    std::vector<Complex> programSlots;
+};
+
 struct FractalState {
     int32_t threadCount = 0;
     int32_t width = 0;
@@ -45,6 +53,9 @@ struct FractalState {
     uint32_t animationClock = 0;
     int32_t zoomAnimationMode = 0;
     std::vector<WorkerThread> threads;
+    // One per worker, taken by the workers in the order they start.
+    std::vector<std::unique_ptr<WorkerBuffers>> workerBuffers;
+    std::atomic<int32_t> workersStarted{0};
     int32_t rowsPending = 0;
     int32_t rowsInFlight = 0;
     std::mutex jobLock;
@@ -61,6 +72,11 @@ struct FractalState {
     int32_t finishedPrefix = 0;
     // Renders started so far, for the menu and history tests.
     uint32_t rendersStarted = 0;
+    // Set by a startRender that found too little memory and left the render
+    // in progress as it was.
+    bool renderRefused = false;
+    // Times a worker woke and found nothing to do (under jobLock).
+    uint64_t idleWakeups = 0;
 };
 
 // Shell variables.
@@ -88,6 +104,8 @@ extern std::vector<uint32_t> frameBuffer;
 // Puts every shell variable back to its initial value (tests, repeated runs).
 void resetShellVariables();
 
+// 0, or -1 when the buffers of the picture do not fit in memory (no worker
+// runs then, and shutdownState still cleans up).
 int32_t initState(FractalState& state);
 int32_t shutdownState(FractalState& state);
 bool isZoomAnimating(const FractalState& state);

@@ -6,7 +6,7 @@
 
 #include "app/state.h"
 #include "colour/gradient.h"
-#include "render/workers.h"
+#include "render/job.h"
 #include "view/animation.h"
 
 namespace {
@@ -88,14 +88,30 @@ int32_t composeFrame(FractalState& state, uint32_t* frame)
     const int32_t width = state.width;
     const int32_t height = state.height;
     if (state.zoomAnimationMode == OneSecondZoomAnimation && state.animationClock != 0) {
-        // The animation has run out: show the whole new job, finished rows and
-        // the pre-filled old picture below them. Rows not yet counted are
-        // read, so the workers must be still.
-        pauseWorkers(state);
+        // The glide has run out: show the whole new job, the rows finished
+        // so far and below them the pre-filled old picture. Rows not yet
+        // counted may be in a worker's hands, so their pre-filled content is
+        // made again from previousJob, which no worker writes, as startRender
+        // made it; nothing waits for the rows in flight.
+        const RenderJob& job = *state.currentJob;
+        if (job.prefilled) {
+            RenderJob target;
+            target.width = job.width;
+            target.height = job.height;
+            target.originX = job.originX;
+            target.originY = job.originY;
+            target.step = job.step;
+            target.cells = reinterpret_cast<int32_t*>(frame);
+            resampleJob(target, *state.previousJob);
+            mapCellsFor(state, width * height, target.cells, frame);  // in place, cell by cell
+        }
         const int32_t rendered = state.rowsRendered.load(std::memory_order_acquire);
         state.rowsComposed = std::max(rendered - state.threadCount + 1, 0);
-        mapCellsFor(state, width * height, state.currentJob->cells, frame);
-        resumeWorkers(state);
+        // Every row is finished once the count is complete.
+        const int32_t shown = rendered >= height ? height : state.rowsComposed;
+        const std::size_t counted = static_cast<std::size_t>(shown) * static_cast<std::size_t>(width);
+        const std::size_t firstCounted = static_cast<std::size_t>(height) * static_cast<std::size_t>(width) - counted;
+        mapCellsFor(state, static_cast<int32_t>(counted), job.cells + firstCounted, frame + firstCounted);
         state.animationClock = 0;
         return 1;
     }

@@ -6,17 +6,37 @@
 
 void allocateCells(RenderJob& job, int32_t width, int32_t height)
 {
-    freeCells(job);
+    const std::size_t count = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+    if (job.ownedCells && count <= job.cellCapacity) {
+        std::fill(job.ownedCells.get(), job.ownedCells.get() + count, 0);
+    } else {
+        // The job keeps its old buffer if this throws.
+        job.ownedCells = std::make_unique<int32_t[]>(count);  // zeroed
+        job.cellCapacity = count;
+    }
     job.width = width;
     job.height = height;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    job.ownedCells = std::make_unique<int32_t[]>(count);  // zeroed; failure ends the program
     job.cells = job.ownedCells.get();
+}
+
+void reserveCells(RenderJob& job, std::size_t count)
+{
+    if (job.ownedCells && count <= job.cellCapacity) return;
+    const bool ownCells = job.cells != nullptr && job.cells == job.ownedCells.get();
+    job.ownedCells = std::make_unique<int32_t[]>(count);  // zeroed
+    job.cellCapacity = count;
+    if (ownCells) {
+        // Its picture is gone with the old buffer: the job has no size now.
+        job.cells = nullptr;
+        job.width = 0;
+        job.height = 0;
+    }
 }
 
 void freeCells(RenderJob& job)
 {
     job.ownedCells.reset();
+    job.cellCapacity = 0;
     job.cells = nullptr;
 }
 
@@ -70,6 +90,23 @@ int32_t resampleJobPlain(RenderJob& destination, const RenderJob& source)
     return 0;
 }
 
+namespace {
+
+// The source column of every destination column, kept from call to call
+// (this runs for every frame of an animation).
+std::vector<int32_t>& resampleColumns()
+{
+    thread_local std::vector<int32_t> columns;
+    return columns;
+}
+
+}  // namespace
+
+void reserveResample(int32_t width)
+{
+    resampleColumns().reserve(static_cast<std::size_t>(std::max(width, 0)));
+}
+
 int32_t resampleJob(RenderJob& destination, const RenderJob& source)
 {
     RenderJob& d = destination;
@@ -78,9 +115,8 @@ int32_t resampleJob(RenderJob& destination, const RenderJob& source)
     const double x0 = (d.originX - s.originX) / s.step;
     double y = (d.originY - s.originY) / s.step;
     if (d.height <= 0 || d.width <= 0) return 0;
-    // Every row samples the same columns: work them out once, in storage
-    // kept from call to call (this runs for every frame of an animation).
-    thread_local std::vector<int32_t> columns;
+    // Every row samples the same columns: work them out once.
+    std::vector<int32_t>& columns = resampleColumns();
     columns.resize(static_cast<std::size_t>(d.width));
     double x = x0;
     bool straight = true;  // columns first, first + 1, ... all inside: rows are copied

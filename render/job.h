@@ -1,6 +1,7 @@
 #pragma once
 // A render job: the cells of one picture and the geometry they were computed for.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,18 +24,31 @@ struct RenderJob {
     double step = 0.0;
 
     std::unique_ptr<int32_t[]> ownedCells;
+    // Cells ownedCells can hold; reserved at start-up so that later renders
+    // and animations never allocate.
+    std::size_t cellCapacity = 0;
+    // Whether startRender filled the cells with the picture before,
+    // resampled, before handing out the rows.
+    bool prefilled = false;
     // Set by startRender when this job's render is abandoned, cleared when the
     // job becomes current again; rows in flight stop early.
     CancelFlag cancelled{false};
 };
 
-// Gives the job its own zeroed buffer of width x height cells.
+// Gives the job its own zeroed buffer of width x height cells, reusing the
+// reserved one when it is large enough. Throws std::bad_alloc otherwise.
 void allocateCells(RenderJob& job, int32_t width, int32_t height);
+// Reserves a zeroed buffer of count cells; a job whose own buffer is too
+// small loses it, with its picture and its size.
+void reserveCells(RenderJob& job, std::size_t count);
 void freeCells(RenderJob& job);
 
 int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY,
                  double radius);
 int32_t resampleJob(RenderJob& destination, const RenderJob& source);
+// Makes room for resampling onto jobs up to this width on the calling
+// thread, so that resampleJob then allocates nothing.
+void reserveResample(int32_t width);
 // The same, pixel by pixel: what resampleJob must equal.
 int32_t resampleJobPlain(RenderJob& destination, const RenderJob& source);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -79,13 +80,18 @@ LaneRowKernel laneKernelFor(const LaneKernels& kernels, const FractalParams& p)
     }
 }
 
+// The lane scratch a program needs, with room to align it.
+std::size_t scratchDoubles(const LaneKernels& kernels, const FormulaProgram& program)
+{
+    return static_cast<std::size_t>(laneScratchDoubles(kernels, program)) + laneScratchAlignment / sizeof(double);
+}
+
 // The row through a lane kernel: the same pixel points as fillRow, all
 // formed before the first pixel is computed.
-int32_t laneRow(RenderJob& job, int32_t row, const LaneKernels& kernels, LaneRowKernel kernel)
+int32_t laneRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, const LaneKernels& kernels, LaneRowKernel kernel)
 {
-    // Kept from row to row, so that only a worker's first row allocates.
-    thread_local std::vector<double> xs;
-    thread_local std::vector<double> scratch;
+    std::vector<double>& xs = buffers.xs;
+    std::vector<double>& scratch = buffers.scratch;
     const FractalParams& p = job.params;
     xs.resize(static_cast<std::size_t>(job.width));
     double x = job.originX;
@@ -112,8 +118,7 @@ int32_t laneRow(RenderJob& job, int32_t row, const LaneKernels& kernels, LaneRow
         lanes.constants = program.constants.data();
         lanes.constantCount = static_cast<int32_t>(program.constants.size());
         lanes.result = program.result;
-        constexpr std::size_t align = laneScratchAlignment / sizeof(double);
-        scratch.resize(static_cast<std::size_t>(laneScratchDoubles(kernels, program)) + align);
+        scratch.resize(scratchDoubles(kernels, program));
         const auto at = reinterpret_cast<std::uintptr_t>(scratch.data());
         const std::size_t skip = ((laneScratchAlignment - at % laneScratchAlignment) % laneScratchAlignment) / sizeof(double);
         lanes.scratch = scratch.data() + skip;
@@ -148,14 +153,15 @@ int32_t formulaRow(RenderJob& job, int32_t row)
     });
 }
 
-}  // namespace
-
-int32_t renderRow(RenderJob& job, int32_t row)
+// Row r of the job, the kernels computing in buffers; 0 when done, 1 when
+// cut short.
+int32_t renderRowWith(RenderJob& job, int32_t row, WorkerBuffers& buffers)
 {
     const FractalParams& p = job.params;
     const RowKernels choice = rowKernelsInUse();
     if (const LaneKernels* kernels = laneKernels(choice)) {
-        if (const LaneRowKernel kernel = laneKernelFor(*kernels, p)) return laneRow(job, row, *kernels, kernel);
+        if (const LaneRowKernel kernel = laneKernelFor(*kernels, p))
+            return laneRow(job, row, buffers, *kernels, kernel);
     }
 
     const CancelFlag* cancel = &job.cancelled;
@@ -204,7 +210,7 @@ int32_t renderRow(RenderJob& job, int32_t row)
     case FormulaWithC:
     case FormulaOfZ:
         if (choice != RowKernels::Reference) {
-            thread_local std::vector<Complex> slots;
+            std::vector<Complex>& slots = buffers.programSlots;
             prepareSlots(job.program, slots);
             const bool withC = p.type == FormulaWithC;
             return fillRow(job, row, [&](double x, double y) {
@@ -219,6 +225,14 @@ int32_t renderRow(RenderJob& job, int32_t row)
         // Any other type writes nothing: the row keeps what it held.
         return 0;
     }
+}
+
+}  // namespace
+
+int32_t renderRow(RenderJob& job, int32_t row)
+{
+    thread_local WorkerBuffers buffers;
+    return renderRowWith(job, row, buffers);
 }
 
 void pauseWorkers(FractalState& state)
@@ -237,8 +251,83 @@ void resumeWorkers(FractalState& state)
     if (rowsWaiting) state.rowsAvailable.notify_all();
 }
 
+namespace {
+
+// What the render of a job with these params and this program needs of a
+// worker's buffers.
+struct BufferNeeds {
+    std::size_t cells = 0;
+    std::size_t scratch = 0;
+    std::size_t slots = 0;
+};
+
+BufferNeeds buffersFor(int32_t width, const FractalParams& params, const FormulaProgram& program)
+{
+    BufferNeeds needs;
+    needs.cells = static_cast<std::size_t>(std::max(width, 0));
+    if (params.type == FormulaWithC || params.type == FormulaOfZ) {
+        if (const LaneKernels* kernels = laneKernels(rowKernelsInUse())) needs.scratch = scratchDoubles(*kernels, program);
+        needs.slots = static_cast<std::size_t>(program.slotCount());
+    }
+    return needs;
+}
+
+std::unique_ptr<WorkerBuffers> buffersOf(const BufferNeeds& needs)
+{
+    auto buffers = std::make_unique<WorkerBuffers>();
+    buffers->xs.reserve(needs.cells);
+    buffers->scratch.reserve(needs.scratch);
+    buffers->programSlots.reserve(needs.slots);
+    return buffers;
+}
+
+// A vector of at least n elements; a much larger one is given back, so that
+// the scratch of a long formula does not outlive it.
+template <class T>
+bool fits(const std::vector<T>& v, std::size_t n)
+{
+    return v.capacity() >= n && v.capacity() <= 2 * n + 4096;
+}
+
+// New buffers for every worker whose present ones do not fit; allocated
+// before the render is touched, so that a failure changes nothing.
+std::vector<std::unique_ptr<WorkerBuffers>> replacementBuffers(const FractalState& state, const BufferNeeds& needs)
+{
+    std::vector<std::unique_ptr<WorkerBuffers>> fresh(state.workerBuffers.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const WorkerBuffers& old = *state.workerBuffers[i];
+        if (fits(old.xs, needs.cells) && fits(old.scratch, needs.scratch) &&
+            fits(old.programSlots, needs.slots))
+            continue;
+        fresh[i] = buffersOf(needs);
+    }
+    return fresh;
+}
+
+}  // namespace
+
 int32_t startRender(FractalState& state)
 {
+    // Everything that allocates comes first: when memory runs out the render
+    // in progress goes on untouched.
+    FractalParams params;
+    FormulaProgram program;
+    std::vector<std::unique_ptr<WorkerBuffers>> buffers;
+    try {
+        params = state.params;  // the job's deep copy of the formula
+        if (params.type == FormulaWithC || params.type == FormulaOfZ)
+            compileProgram(params.formula, params.type == FormulaWithC, program);
+        buffers = replacementBuffers(state, buffersFor(state.width, params, program));
+        reserveResample(state.width);
+        state.rowFinished.reserve(static_cast<std::size_t>(std::max(state.height, 0)));
+        // The job about to become current; workers may still write the other.
+        if (state.previousJob)
+            reserveCells(*state.previousJob, static_cast<std::size_t>(state.width) * static_cast<std::size_t>(state.height));
+    } catch (const std::bad_alloc&) {
+        state.renderRefused = true;
+        return -1;
+    }
+
     // Cut the row in flight short; otherwise the pause below could wait for a
     // row of billions of iterations.
     if (state.currentJob) state.currentJob->cancelled.store(true, std::memory_order_relaxed);
@@ -246,10 +335,14 @@ int32_t startRender(FractalState& state)
     std::swap(state.currentJob, state.previousJob);
     RenderJob& job = *state.currentJob;
     if (job.width != state.width || job.height != state.height)
-        allocateCells(job, state.width, state.height);
-    setupJob(job, state.params, state.centreX, state.centreY, state.radius);
-    if (state.zoomAnimationMode > 0 && state.previousJob->height > 0)
-        resampleJob(job, *state.previousJob);
+        allocateCells(job, state.width, state.height);  // reserved above: no allocation
+    setupJob(job, FractalParams{}, state.centreX, state.centreY, state.radius);
+    job.params = std::move(params);
+    job.program = std::move(program);
+    for (std::size_t i = 0; i < buffers.size(); ++i)
+        if (buffers[i]) std::swap(buffers[i], state.workerBuffers[i]);
+    job.prefilled = state.zoomAnimationMode > 0 && state.previousJob->height > 0;
+    if (job.prefilled) resampleJob(job, *state.previousJob);
     job.cancelled.store(false, std::memory_order_relaxed);
     state.rowsPending = state.height;
     state.rowFinished.assign(static_cast<std::size_t>(std::max(state.height, 0)), 0);
@@ -258,28 +351,45 @@ int32_t startRender(FractalState& state)
     state.rowsComposed = 0;
     ++state.rendersStarted;
     resumeWorkers(state);
-    return 0;
+    return 0;  // the buffers replaced are freed here, outside the lock
 }
 
 void renderWorker(FractalState& state)
 {
+    // Started workers take the buffers made for them in turn; any other
+    // caller computes in storage of its own.
+    const int32_t index = state.workersStarted.fetch_add(1, std::memory_order_relaxed);
+    thread_local WorkerBuffers ownBuffers;
     for (;;) {
         RenderJob* job = nullptr;
+        WorkerBuffers* buffers = &ownBuffers;
         int32_t row = 0;
         {
             std::unique_lock<std::mutex> lock(state.jobLock);
-            for (;;) {
-                if (state.stopRequested) return;
-                if (!state.handOutPaused && state.rowsPending > 0) break;
-                // Idle: look again in a millisecond, or at once when rows
-                // are handed out.
-                state.rowsAvailable.wait_for(lock, std::chrono::milliseconds(1));
+            // Idle workers sleep until rows are handed out or the end comes:
+            // a finished picture costs no processor time.
+            const auto work = [&] { return state.stopRequested || (!state.handOutPaused && state.rowsPending > 0); };
+            while (!work()) {
+                state.rowsAvailable.wait(lock);
+                if (!work()) ++state.idleWakeups;
             }
+            if (state.stopRequested) return;
             row = --state.rowsPending;
             job = state.currentJob.get();
+            if (index >= 0 && static_cast<std::size_t>(index) < state.workerBuffers.size())
+                buffers = state.workerBuffers[static_cast<std::size_t>(index)].get();
             ++state.rowsInFlight;
         }
-        const bool cut = renderRow(*job, row) != 0;
+        bool cut;
+        try {
+            cut = renderRowWith(*job, row, *buffers) != 0;
+        } catch (const std::bad_alloc&) {
+            // Not reached with the buffers startRender sized; a row that
+            // cannot be computed is drawn inside rather than ending the program.
+            int32_t* out = job->cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job->width);
+            std::fill(out, out + job->width, 0);
+            cut = false;
+        }
         {
             std::lock_guard<std::mutex> lock(state.jobLock);
             // A cut row belongs to an abandoned render and is not counted.
@@ -297,6 +407,10 @@ int32_t hardwareWorkerCount()
 
 void startWorkers(FractalState& state)
 {
+    const BufferNeeds needs = buffersFor(state.width, state.currentJob->params, state.currentJob->program);
+    state.workerBuffers.clear();
+    for (int32_t i = 0; i < state.threadCount; ++i) state.workerBuffers.push_back(buffersOf(needs));
+    state.workersStarted.store(0, std::memory_order_relaxed);
     state.threads.assign(static_cast<std::size_t>(state.threadCount), WorkerThread{});
     for (WorkerThread& thread : state.threads)
         thread = startWorkerThread(workerEntry, &state, workerStackBytes);
@@ -313,4 +427,5 @@ void stopWorkers(FractalState& state)
     for (WorkerThread& thread : state.threads) joinWorkerThread(thread);
     state.threads.clear();
     state.threads.shrink_to_fit();
+    state.workerBuffers.clear();
 }

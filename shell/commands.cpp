@@ -1,6 +1,10 @@
 #include "shell/commands.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <cstdlib>
 #include <string>
 
@@ -87,23 +91,75 @@ void selectFractal(int32_t kind, int32_t exponent)
     closeFormulaWindowIfOpen();
 }
 
-int32_t handleCommand(int32_t id)
+namespace {
+
+// Runs a command; when memory runs out on the way (startRender refused, or
+// an allocation failed), the view, the parameters and the history are put
+// back as they were, the render in progress goes on and a box says why.
+template <class Command>
+void refusingWhenMemoryRunsOut(Command command)
+{
+    FractalState& s = *fractalState;
+    s.renderRefused = false;
+    const uint32_t renders = s.rendersStarted;
+    bool refused = false;
+    try {
+        struct Before {
+            double centreX, centreY, radius;
+            FractalParams params;
+            HistoryEntry history[historySize];
+            int32_t seedPickType, seedPickExponent;
+        };
+        auto before = std::make_unique<Before>(Before{s.centreX, s.centreY, s.radius, s.params, {}, seedPickType, seedPickExponent});
+        std::copy(std::begin(s.history), std::end(s.history), before->history);
+        try {
+            command();
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        // What ran out after a render had started belongs to that render,
+        // which stays; only a command that started none is taken back.
+        refused = (refused || s.renderRefused) && s.rendersStarted == renders;
+        if (refused) {
+            s.centreX = before->centreX;
+            s.centreY = before->centreY;
+            s.radius = before->radius;
+            s.params = std::move(before->params);
+            std::copy(std::begin(before->history), std::end(before->history), s.history);
+            seedPickType = before->seedPickType;
+            seedPickExponent = before->seedPickExponent;
+        }
+    } catch (const std::bad_alloc&) {
+        refused = true;  // not even the copy of the parameters fitted
+    }
+    s.renderRefused = false;
+    if (!refused) return;
+    try {
+        platform.warningBox("Zeltrix", memoryRefusal);
+        checkFractalMenu();
+        updateMenuLabels();
+    } catch (const std::bad_alloc&) {
+        // The menu keeps its old marks; the state is sound either way.
+    }
+}
+
+int32_t handleCommandUnguarded(int32_t id)
 {
     FractalState& s = *fractalState;
     switch (id) {
-    case 40001: selectFractal(Mandelbrot, 0); break;
-    case 40002: selectFractal(MandelbrotSmooth, 0); break;
-    case 40003: selectFractal(Julia, 0); break;
-    case 40004: selectFractal(JuliaSmooth, 0); break;
-    case 40005:
-    case 40006:
-    case 40007:
-    case 40008: selectFractal(MandelbrotPower, id - 40002); break;
-    case 40009:
-    case 40010:
-    case 40011:
-    case 40012: selectFractal(JuliaPower, id - 40006); break;
-    case 40013: selectFractal(Newton, 0); break;
+    case CmdMandelbrot: selectFractal(Mandelbrot, 0); break;
+    case CmdMandelbrotSmooth: selectFractal(MandelbrotSmooth, 0); break;
+    case CmdJulia: selectFractal(Julia, 0); break;
+    case CmdJuliaSmooth: selectFractal(JuliaSmooth, 0); break;
+    case CmdMandelbrot3:
+    case CmdMandelbrot4:
+    case CmdMandelbrot5:
+    case CmdMandelbrot6: selectFractal(MandelbrotPower, id - CmdMandelbrot3 + 3); break;
+    case CmdJulia3:
+    case CmdJulia4:
+    case CmdJulia5:
+    case CmdJulia6: selectFractal(JuliaPower, id - CmdJulia3 + 3); break;
+    case CmdNewton: selectFractal(Newton, 0); break;
     case CmdFormula: openFormulaWindow(); break;
     case CmdIterationsLess:
         if (s.params.maxIterations >= 2) {
@@ -137,13 +193,13 @@ int32_t handleCommand(int32_t id)
         startRender(s);
         updateMenuLabels();
         break;
-    case 40031:
-    case 40032:
-    case 40033:
-    case 40034:
-    case 40035:
-    case 40036:
-    case 40037: loadPreset(id - CmdPreset0); break;
+    case CmdPreset0:
+    case CmdPreset1:
+    case CmdPreset2:
+    case CmdPreset3:
+    case CmdPreset4:
+    case CmdPreset5:
+    case CmdPreset6: loadPreset(id - CmdPreset0); break;
     case CmdIntensityLess:
     case CmdIntensityMore:
         s.intensity *= id == CmdIntensityLess ? 0.5f : 2.0f;
@@ -178,17 +234,29 @@ int32_t handleCommand(int32_t id)
     return 0;
 }
 
+}  // namespace
+
+const char* const memoryRefusal = "Für diese Ansicht reicht der Speicher nicht. Das bisherige Bild bleibt.";
+
+int32_t handleCommand(int32_t id)
+{
+    refusingWhenMemoryRunsOut([&] { handleCommandUnguarded(id); });
+    return 0;
+}
+
 void leftButtonDown(uint16_t x, uint16_t y)
 {
     FractalState& s = *fractalState;
     if (seedPickType != 0) {
-        pickSeedAt(x, y);
-        s.params.exponent = seedPickExponent;
-        s.params.type = seedPickType;
-        resetView(s);
-        startRender(s);
-        checkFractalMenu();
-        seedPickType = 0;
+        refusingWhenMemoryRunsOut([&] {
+            pickSeedAt(x, y);
+            s.params.exponent = seedPickExponent;
+            s.params.type = seedPickType;
+            resetView(s);
+            startRender(s);
+            checkFractalMenu();
+            seedPickType = 0;
+        });
         return;
     }
     bandActive = true;
@@ -214,14 +282,14 @@ void leftButtonUp(uint16_t x, uint16_t y)
     if (bandActive) {
         bandUpdate(x, y);
         invalidate();
-        if (bandHalfHeight != 0) zoomToBand(*fractalState);
+        if (bandHalfHeight != 0) refusingWhenMemoryRunsOut([] { zoomToBand(*fractalState); });
     }
     bandActive = false;
 }
 
 void rightButtonUp(uint16_t, uint16_t)
 {
-    zoomByFactor(*fractalState, 4.0);
+    refusingWhenMemoryRunsOut([] { zoomByFactor(*fractalState, 4.0); });
 }
 
 void bandUpdate(int32_t x, int32_t y)
@@ -251,15 +319,15 @@ void checkFractalMenu()
     const FractalState& s = *fractalState;
     const int32_t type = s.params.type;
     const int32_t exponent = s.params.exponent;
-    platform.setMenuCheck(40001, type == Mandelbrot);
-    platform.setMenuCheck(40002, type == MandelbrotSmooth);
-    platform.setMenuCheck(40003, type == Julia);
-    platform.setMenuCheck(40004, type == JuliaSmooth);
+    platform.setMenuCheck(CmdMandelbrot, type == Mandelbrot);
+    platform.setMenuCheck(CmdMandelbrotSmooth, type == MandelbrotSmooth);
+    platform.setMenuCheck(CmdJulia, type == Julia);
+    platform.setMenuCheck(CmdJuliaSmooth, type == JuliaSmooth);
     for (int32_t e = 3; e <= 6; ++e) {
-        platform.setMenuCheck(40002 + e, type == MandelbrotPower && exponent == e);
-        platform.setMenuCheck(40006 + e, type == JuliaPower && exponent == e);
+        platform.setMenuCheck(CmdMandelbrot3 - 3 + e, type == MandelbrotPower && exponent == e);
+        platform.setMenuCheck(CmdJulia3 - 3 + e, type == JuliaPower && exponent == e);
     }
-    platform.setMenuCheck(40013, type == Newton);
+    platform.setMenuCheck(CmdNewton, type == Newton);
     platform.setMenuCheck(CmdFormula, type == FormulaWithC || type == FormulaOfZ);
 }
 

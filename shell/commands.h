@@ -7,6 +7,9 @@
 extern const char* const infoCaption;
 extern const char* const infoText;
 
+// The box shown when a command needs more memory than there is.
+extern const char* const memoryRefusal;
+
 int32_t handleCommand(int32_t id);
 void selectFractal(int32_t kind, int32_t exponent);
 

@@ -1,6 +1,8 @@
 #include "shell/main_loop.h"
 
 #include <cstddef>
+#include <new>
+#include <string>
 
 #include "app/clock.h"
 #include "app/startup.h"
@@ -14,6 +16,13 @@
 uint32_t nextFrameTick = 0;
 bool quitRequested = false;
 
+namespace {
+
+// The render whose start the window has been repainted for.
+uint32_t rendersShown = 0;
+
+}  // namespace
+
 uint32_t frameInterval(int32_t fps)
 {
     // Rates of 0 or less are replaced at start-up; stay defined regardless.
@@ -24,6 +33,7 @@ bool startViewer(const std::string& commandLine)
 {
     nextFrameTick = 0;
     quitRequested = false;
+    rendersShown = 0;
     setTickSource(platform.tickCount);  // the animation clock and the loop share one clock
     startUpPass1(commandLine);
     if (const std::string problem = windowSizeProblem(windowWidth, windowHeight); !problem.empty()) {
@@ -34,9 +44,21 @@ bool startViewer(const std::string& commandLine)
                                            std::to_string(maxWindowPixels) + " Bildpunkte.");
         return false;
     }
-    startUpState(commandLine);
+    const auto outOfMemory = [] {
+        const int64_t mebibytes = pictureMebibytes(windowWidth, windowHeight);
+        platform.warningBox("Zeltrix", "Nicht genug Speicher für ein Bild von " + std::to_string(windowWidth) + " × " +
+                                           std::to_string(windowHeight) + " Bildpunkten (" +
+                                           std::to_string(mebibytes) + " MiB).");
+        return false;
+    };
+    if (startUpState(commandLine).outOfMemory) return outOfMemory();
     loadPalette(initialPreset(), *fractalState);
-    frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
+    try {
+        frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
+    } catch (const std::bad_alloc&) {
+        stopViewer();
+        return outOfMemory();
+    }
     if (!platform.createMainWindow()) {
         stopViewer();
         return false;
@@ -47,19 +69,44 @@ bool startViewer(const std::string& commandLine)
     return true;
 }
 
+namespace {
+
+// Nothing changes before the user acts: the picture is finished and shown
+// whole, and neither a glide nor colour cycling runs.
+bool waitingForTheUser(const FractalState& s)
+{
+    // A one-second glide that has run out still has its end to show.
+    const bool glideEnding = s.zoomAnimationMode == OneSecondZoomAnimation && s.animationClock != 0;
+    return s.rowsRendered.load(std::memory_order_acquire) >= s.height && s.rowsComposed >= s.height &&
+           !isZoomAnimating(s) && !glideEnding && s.colourCycling == 0;
+}
+
+}  // namespace
+
 void mainLoopPass()
 {
     if (platform.pumpEvents()) quitRequested = true;
+    FractalState& s = *fractalState;
+    // A new render repaints at once, so that the coordinates and the
+    // progress line show its view before its first row is done (a row of a
+    // slow render may take long, and without a glide nothing else repaints).
+    if (s.rendersStarted != rendersShown) {
+        rendersShown = s.rendersStarted;
+        platform.invalidate();
+    }
     const uint32_t now = platform.tickCount();
     if (now < nextFrameTick) {
         platform.sleepOneMillisecond();
         return;
     }
     if (composeFrame() == 0) {
-        platform.sleepOneMillisecond();
+        // An idle viewer costs no processor time.
+        if (platform.waitForEvents != nullptr && !quitRequested && waitingForTheUser(s))
+            platform.waitForEvents();
+        else
+            platform.sleepOneMillisecond();
         return;
     }
-    FractalState& s = *fractalState;
     uint32_t interval = frameInterval(renderFps);
     if (isZoomAnimating(s)) {
         if (zoomFps > 0) {

@@ -49,6 +49,10 @@ struct PlatformServices {
     void (*openFormulaWindow)(const std::string& utf8Text);
     void (*raiseFormulaWindow)();
     void (*closeFormulaWindow)();
+
+    // Blocks until a native event is waiting (and may deliver it), for when
+    // nothing will change before the user acts; nullptr: sleep briefly.
+    void (*waitForEvents)();
 };
 
 extern PlatformServices platform;

@@ -173,13 +173,27 @@ TEST_F(Compose, EndOfOneSecondAnimationMapsTheWholeJob)
     EXPECT_EQ(compose(), 0);
 
     // Part-way through the render, rows below the counted ones show the
-    // pre-filled picture and are composed again as they arrive.
+    // pre-filled picture and are composed again as they arrive. They are
+    // made again from the picture before, which no worker writes: here the
+    // job was filled from a picture of the same geometry, then rows
+    // not yet counted changed, as a worker's row would.
+    RenderJob& previous = *s.previousJob;
+    allocateCells(previous, 640, 480);
+    std::copy(s.currentJob->cells, s.currentJob->cells + 640 * 480, previous.cells);
+    setupJob(previous, s.params, -0.7, 0.0, 1.5);
+    setupJob(*s.currentJob, s.params, -0.7, 0.0, 1.5);
+    s.currentJob->prefilled = true;
+    for (int32_t i = 0; i < 640; ++i) s.currentJob->cells[i] = 16;
     s.animationClock = 10000;
     s.rowsRendered = 120;
     frame.assign(frame.size(), 0xDEADBEEFu);
     EXPECT_EQ(compose(), 1);
     EXPECT_EQ(s.rowsComposed, 120);
-    EXPECT_EQ(frame[0], colourOf(s.currentJob->cells[0], 0));
+    for (std::size_t i = 0; i < frame.size(); i += 101) {
+        const bool counted = i >= std::size_t{360} * 640;
+        ASSERT_EQ(frame[i], colourOf((counted ? s.currentJob : s.previousJob)->cells[i], 0)) << i;
+    }
+    EXPECT_NE(frame[0], colourOf(16, 0));
     setTickSource(nullptr);
 }
 

@@ -68,6 +68,7 @@ inline void install()
         [](const std::string& text) { formulaOpen = true; formulaShown = text; record("open formula " + text); },
         [] { record("raise formula"); },
         [] { formulaOpen = false; record("close formula"); },
+        [] { record("wait for events"); },
     };
 }
 

@@ -314,13 +314,14 @@ protected:
 
 TEST_F(ThroughStartUp, EndlessRendersGiveWayToTheNextCommandAndToTheExit)
 {
-    // Every pixel of these runs for hours: 2^31 iterations that neither
-    // escape nor repeat, or powers of 2^31 multiplications per iteration.
+    // Every pixel of these runs for minutes or hours: 2^31 iterations that
+    // neither escape nor repeat, or powers of 2^31 multiplications of values
+    // next to the unit circle, whose products never repeat.
     const char* const lines[] = {
         "-w 32 -h 24 -t 1 -p 0 -i 2147483647 -x 0 -r 0.1",
         "-w 32 -h 24 -p 0 -i 2147483647 -b 1e999",
-        "-w 32 -h 24 -t 3 -e 2147483647 -r 0.1",
-        "-w 32 -h 24 -t 6 -e -2147483648 -sx 0.1 -r 0.1",
+        "-w 32 -h 24 -t 3 -p 0 -e 2147483647 -x 0.6 -y 0.8 -r 1e-10",
+        "-w 32 -h 24 -t 6 -e -2147483648 -x 0.6 -y 0.8 -r 1e-10",
         "-w 32 -h 24 -t 7 -i 2147483647 -x 1e-300 -r 1e-310",
     };
     for (const char* line : lines) {

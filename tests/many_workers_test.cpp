@@ -138,8 +138,8 @@ TEST_F(KernelsTest, StartRenderStopsEveryWorkerAtOnce)
             if (type == FormulaWithC) {
                 ASSERT_TRUE(compileFormula(*state, "z^2+c", nullptr));
             }
-            // Every pixel lies deep inside: rows of 2^30 iterations, or of
-            // powers of 2^31 - 1 multiplications.
+            // Every pixel lies deep inside: rows of 2^30 iterations (the
+            // powers of 2^31 - 1 reach a repeat of their products and end).
             state->params.type = type;
             state->params.exponent = INT32_MAX;
             state->params.periodicityCheck = 0;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/state.h"
@@ -218,6 +220,51 @@ TEST_F(QtViewer, FormulaWindowAndBoxes)
     EXPECT_EQ(seen.rfind("info Info: Zeltrix", 0), 0u) << seen;
 }
 
+// Beyond QLineEdit's default limit of 32767 characters, set, pasted or
+// typed: the whole text ends in «+c» and draws the kind with c, its first
+// 32767 characters would be a formula of z alone.
+TEST_F(QtViewer, LongFormulasReachTheCompilerWhole)
+{
+    FractalState& s = start("-w 16 -h 12 -i 2");
+    std::string text = "z^2";
+    while (text.size() < 40000) text += "+0";
+    text += "+c";
+    ASSERT_EQ(text.substr(0, 32767).find('c'), std::string::npos);
+    ASSERT_EQ(text[32766], '0');
+    const QString whole = QString::fromStdString(text);
+    trigger(40014);
+    FormulaWindow* window = qtBackend.formulaWindow;
+    ASSERT_NE(window, nullptr);
+    const std::pair<const char*, std::function<void(QLineEdit*)>> ways[] = {
+        {"set", [&](QLineEdit* edit) { edit->setText(whole); }},
+        {"pasted", [&](QLineEdit* edit) {
+             QApplication::clipboard()->setText(whole);
+             edit->clear();
+             edit->paste();
+         }},
+        {"typed", [&](QLineEdit* edit) {
+             edit->clear();
+             edit->insert(whole);
+         }},
+    };
+    for (const auto& [way, enter] : ways) {
+        SCOPED_TRACE(way);
+        window->edit->setText(QStringLiteral("z^2"));
+        QTest::mouseClick(window->button, Qt::LeftButton);
+        ASSERT_EQ(s.params.type, FormulaOfZ);
+        enter(window->edit);
+        EXPECT_EQ(window->edit->text().size(), whole.size());
+        QTest::mouseClick(window->button, Qt::LeftButton);
+        EXPECT_EQ(formulaText.size(), text.size());
+        EXPECT_EQ(s.params.type, FormulaWithC);
+    }
+    window->close();  // opened again, the window shows the whole text
+    mainLoopPass();
+    trigger(40014);
+    ASSERT_NE(qtBackend.formulaWindow, nullptr);
+    EXPECT_EQ(qtBackend.formulaWindow->edit->text().size(), whole.size());
+}
+
 TEST_F(QtViewer, ClosingDuringALongRenderEndsAtOnce)
 {
     resetShellVariables();
@@ -229,6 +276,26 @@ TEST_F(QtViewer, ClosingDuringALongRenderEndsAtOnce)
     EXPECT_EQ(runViewer("-w 64 -h 48 -i 1073741824 -p 0 -x 0 -r 0.01"), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(qtBackend.mainWindow, nullptr);
+    EXPECT_EQ(fractalState, nullptr);
+}
+
+// A zoom during a render that never ends: when its glide runs out, the
+// picture is shown whole without waiting for the rows in flight, and the
+// close box still ends the program at once.
+TEST_F(QtViewer, AGlideThatRunsOutDuringAnEndlessRenderLeavesTheWindowUsable)
+{
+    resetShellVariables();
+    installQtPlatform();
+    QTimer::singleShot(300, [] {
+        if (qtBackend.view != nullptr) QTest::mouseClick(qtBackend.view, Qt::RightButton, {}, QPoint(10, 10));
+    });
+    std::chrono::steady_clock::time_point closed;
+    QTimer::singleShot(1800, [&] {
+        closed = std::chrono::steady_clock::now();
+        if (qtBackend.mainWindow != nullptr) qtBackend.mainWindow->close();
+    });
+    EXPECT_EQ(runViewer("-n 4 -w 64 -h 48 -i 2147483647 -p 0 -x -0.2 -y 0 -r 0.1"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
     EXPECT_EQ(fractalState, nullptr);
 }
 

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "shell/format.h"
 #include "shell/formula_window.h"
+#include "shell/menu.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -135,6 +137,73 @@ TEST_F(ShellSoak, RandomUseKeepsTheStateSound)
         if (HasFatalFailure()) return;
     }
     // Restarts cut the row in flight short, whatever the iteration limit.
+    EXPECT_LT(slowest, std::chrono::seconds(2));
+}
+
+}  // namespace
+
+namespace {
+
+// Renders that never finish: the centre of the view is inside the set, the
+// cycle test is off and the limit is 2^31 - 1. Every command, glide and the
+// exit must still take effect at once.
+class SlowSoak : public ShellTest {
+protected:
+    std::mt19937 random{20261223};
+    int pick(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
+
+    void act()
+    {
+        const int choice = pick(100);
+        if (choice < 30) {
+            static const int32_t ids[] = {CmdZoomIn,    CmdZoomOut,  CmdStepBack,           CmdStepBack,
+                                          CmdInitialView, CmdNoAnimation, CmdOneSecondAnimation, CmdDynamicAnimation,
+                                          CmdIterationsMore, CmdMandelbrot, CmdNewton, CmdMandelbrot3};
+            handleCommand(ids[pick(static_cast<int>(std::size(ids)))]);
+        } else if (choice < 40) {
+            rightButtonUp(static_cast<uint16_t>(pick(64)), static_cast<uint16_t>(pick(48)));
+        } else if (choice < 50) {
+            leftButtonDown(static_cast<uint16_t>(pick(64)), static_cast<uint16_t>(pick(48)));
+            mouseMoved(static_cast<uint16_t>(pick(64)), static_cast<uint16_t>(pick(48)), true);
+            leftButtonUp(static_cast<uint16_t>(pick(64)), static_cast<uint16_t>(pick(48)));
+        } else if (choice < 55) {
+            zoomFps = pick(3) == 0 ? 0 : 30;
+        } else {
+            // Time passes: glides run out (the one-second glide after 1000 ms,
+            // at once with -zfps 0) while rows of the new job are in flight.
+            fake::now += static_cast<uint32_t>(pick(1500));
+            mainLoopPass();
+        }
+    }
+};
+
+TEST_F(SlowSoak, CommandsGlidesAndTheExitNeverWaitForRowsInFlight)
+{
+    start("-w 64 -h 48 -n 4 -i 2147483647 -p 0 -x -0.2 -y 0 -r 0.1");
+    auto slowest = Clock::duration::zero();
+    // Rows in flight everywhere before the first action.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int step = 0; step < 400; ++step) {
+        const auto before = Clock::now();
+        act();
+        slowest = std::max(slowest, Clock::now() - before);
+        ASSERT_LE(s().rowsRendered.load(), s().height);
+    }
+    // A glide that runs out with every worker busy on the new job.
+    handleCommand(CmdOneSecondAnimation);
+    rightButtonUp(10, 10);
+    mainLoopPass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fake::now += 1001;
+    auto before = Clock::now();
+    mainLoopPass();
+    slowest = std::max(slowest, Clock::now() - before);
+    EXPECT_FALSE(isZoomAnimating(s()));
+    before = Clock::now();
+    stopViewer();
+    started = false;
+    slowest = std::max(slowest, Clock::now() - before);
+    // Waiting for one of these rows would take years; a cut takes milliseconds.
     EXPECT_LT(slowest, std::chrono::seconds(2));
 }
 

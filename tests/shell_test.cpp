@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -542,6 +543,76 @@ TEST_F(ShellTest, ClosingTheWindowEndsTheLoop)
     fake::install();
     EXPECT_EQ(runViewer("-w 0"), 2);
     EXPECT_EQ(fake::calls.back().rfind("warning Zeltrix: Die Fenstergröße 0 × 480", 0), 0u);
+}
+
+// The loop blocks in the platform only when nothing can change before the
+// user acts; while rows come in, a glide runs or colours cycle, it polls.
+TEST_F(ShellTest, AnIdleLoopWaitsForEventsInsteadOfPolling)
+{
+    start("-w 64 -h 48");
+    waitRendered();
+    const auto waits = [] { return std::count(fake::calls.begin(), fake::calls.end(), "wait for events"); };
+    auto pass = [&] {
+        fake::calls.clear();
+        fake::now += 100;
+        mainLoopPass();
+        return waits();
+    };
+    pass();  // composes the last rows
+    EXPECT_EQ(pass(), 1);
+
+    handleCommand(CmdCycling);
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(pass(), 0);
+    handleCommand(CmdCycling);
+    pass();
+    EXPECT_EQ(pass(), 1);
+
+    // A glide, then the rows of the new view.
+    s().params.maxIterations = 1 << 30;
+    s().params.periodicityCheck = 0;
+    s().centreX = 0.0;
+    handleCommand(CmdZoomIn);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(pass(), 0);
+}
+
+// Without a glide, nothing composes before the first row of the new view is
+// done; the window is still repainted at once, so that the coordinates and
+// the progress line show the command took effect.
+TEST_F(ShellTest, ANewRenderRepaintsBeforeItsFirstRow)
+{
+    start("-w 64 -h 48 -z 0 -i 1073741824 -p 0 -x 0 -r 0.01");
+    const auto invalidates = [] { return std::count(fake::calls.begin(), fake::calls.end(), "invalidate"); };
+    mainLoopPass();
+    fake::calls.clear();
+    fake::now += 100;
+    mainLoopPass();
+    EXPECT_EQ(invalidates(), 0);
+    for (const int32_t id : {CmdZoomOut, CmdStepBack, CmdIterationsLess}) {
+        handleCommand(id);
+        fake::calls.clear();
+        fake::now += 100;
+        mainLoopPass();
+        EXPECT_EQ(invalidates(), 1) << id;
+        fake::calls.clear();
+        fake::now += 100;
+        mainLoopPass();
+        EXPECT_EQ(invalidates(), 0) << id;
+    }
+}
+
+TEST_F(ShellTest, ThePassThatSeesTheCloseDoesNotWait)
+{
+    start("-w 64 -h 48");
+    waitRendered();
+    fake::now += 100;
+    mainLoopPass();
+    fake::calls.clear();
+    fake::events.push_back([] { fake::windowGone = true; });
+    fake::now += 100;
+    mainLoopPass();
+    EXPECT_TRUE(quitRequested);
+    EXPECT_EQ(std::count(fake::calls.begin(), fake::calls.end(), "wait for events"), 0);
 }
 
 TEST(MenuTable, OrderIdsAndTexts)

@@ -1,7 +1,9 @@
 // The Windows viewer, run for real and checked from inside: window title and
 // client size, the finished picture (grabbed from the window and written as a
 // BMP for comparison with the headless renderer), a menu command posted as a
-// click posts it, and the exit code after the window is closed.
+// click posts it, a formula longer than an edit control takes by default
+// entered in the formula window, and the exit code after the window is
+// closed.
 // usage: win32_end_to_end REPORT.txt PICTURE.bmp [viewer options]
 
 #include <windows.h>
@@ -101,8 +103,22 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
         char label[64] = {};
         GetMenuStringA(GetMenu(window), 40021, label, sizeof label, MF_BYCOMMAND);
         std::fprintf(report, "label %s\n", label);
-        PostMessageA(window, WM_CLOSE, 0, 0);  // as the close box sends it
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(40014, 0), 0);  // "Eigene Formel"
         stage = 2;
+        return;
+    }
+    case 2: {
+        if (win32Backend.formulaWindow == nullptr || win32Backend.formulaEdit == nullptr) return;
+        // Every start of it is a formula, and only the whole one has a c.
+        const std::string text = "z^2+" + std::string(39994, '0') + "+c";
+        stage = 3;
+        SendMessageA(win32Backend.formulaEdit, EM_SETSEL, 0, -1);
+        SendMessageA(win32Backend.formulaEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+        const int shown = GetWindowTextLengthA(win32Backend.formulaEdit);
+        SendMessageA(win32Backend.formulaButton, BM_CLICK, 0, 0);
+        std::fprintf(report, "formula %d %d %d\n", shown, static_cast<int>(formulaText.size()),
+                     static_cast<int>(s.params.type));
+        PostMessageA(window, WM_CLOSE, 0, 0);  // as the close box sends it
         return;
     }
     default: return;

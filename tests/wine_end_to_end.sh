@@ -18,12 +18,17 @@ trap 'kill $xvfb 2>/dev/null || true' EXIT
 sleep 1
 export DISPLAY="$display"
 export WINEDEBUG=-all
+# A server left by the tests before (they run without a display) would give
+# this run's windows a desktop without one.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 code=0
 timeout 120 wine "$exe" "$work/report.txt" "$work/picture.bmp" || code=$?
 tr -d '\r' < "$work/report.txt" > "$work/report"  # Windows line ends
 cat "$work/report"
 [ "$code" -eq 0 ] || { echo "exit code $code"; exit 1; }
-for line in "title Zeltrix" "client 640 480" "coordinates 1 1" "label Iterationen: 256" "exit 0"; do
+for line in "title Zeltrix" "client 640 480" "coordinates 1 1" "label Iterationen: 256" "formula 40000 40000 8" \
+  "exit 0"; do
   grep -qx "$line" "$work/report" || { echo "missing: $line"; exit 1; }
 done
 "$render" --png "$work/render.png"

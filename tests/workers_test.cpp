@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "app/clock.h"
+#include "colour/compose.h"
+#include "colour/gradient.h"
 #include "engine_fixture.h"
 #include "reference.h"
 #include "render/job.h"
@@ -222,3 +229,81 @@ TEST_F(EngineTest, BlankClearsWhatWasPrefilled)
 }
 
 }  // namespace
+
+// The processor time of this process so far, or -1 where it is not known.
+double processSeconds()
+{
+#ifdef _WIN32
+    return -1.0;
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+#endif
+}
+
+TEST_F(EngineTest, IdleWorkersSleepUntilRowsAreHandedOut)
+{
+    start(32, 24, 64);
+    ASSERT_TRUE(waitComplete());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto wakeups = [&] {
+        std::lock_guard<std::mutex> lock(state->jobLock);
+        return state->idleWakeups;
+    };
+    const uint64_t before = wakeups();
+    const double cpuBefore = processSeconds();
+    // A poll every millisecond would wake each of the 64 workers 300 times,
+    // some 20,000 wake-ups and a tenth of a second of processor time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(wakeups(), before);
+    if (cpuBefore >= 0.0) {
+        EXPECT_LT(processSeconds() - cpuBefore, 0.03);
+    }
+    // And a new render still reaches them at once.
+    state->radius = 1.0;
+    startRender(*state);
+    ASSERT_TRUE(waitComplete());
+}
+
+uint32_t glideTicks = 0;
+uint32_t glideClock()
+{
+    return glideTicks;
+}
+
+TEST_F(EngineTest, TheEndOfAGlideShowsThePrefillOfRowsInFlight)
+{
+    start(64, 48, 2);
+    // A picture with a colour everywhere: every point escapes at once.
+    state->params.type = Julia;
+    state->params.seedX = 10.0;
+    startRender(*state);
+    ASSERT_TRUE(waitComplete());
+    loadPalette(0, *state);
+    // The top rows: most pixels escape within a few iterations, the rest
+    // lie inside and run for hours; the two rows in flight are half written.
+    makeEndless(*state);
+    state->centreX = -1.0;
+    state->radius = 0.6;
+    startRender(*state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+        std::lock_guard<std::mutex> lock(state->jobLock);
+        ASSERT_EQ(state->rowsInFlight, 2);
+    }
+    // The glide ran out: its end returns at once and shows the picture
+    // before, resampled, wherever no row is counted.
+    setTickSource(glideClock);
+    glideTicks = 5000;
+    state->animationClock = 3000;
+    std::vector<uint32_t> frame(64 * 48, 0xDEADBEEFu);
+    EXPECT_EQ(composeFrame(*state, frame.data()), 1);
+    setTickSource(nullptr);
+    EXPECT_EQ(state->rowsComposed, 0);
+    std::vector<uint32_t> expected(64 * 48);
+    const std::vector<int32_t> prefill(64 * 48, 16);
+    mapCellsFor(*state, 64 * 48, prefill.data(), expected.data());
+    EXPECT_EQ(frame, expected);
+}

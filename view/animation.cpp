@@ -32,7 +32,9 @@ int32_t startZoomAnimation(FractalState& state)
     // Sized and filled first: the geometry below takes the job's size.
     mapPreviousPicture(state);
     const HistoryEntry& before = state.history[historySize - 1];
-    setupJob(*state.animationJob, state.params, before.centreX, before.centreY, before.radius);
+    // Only its geometry is used: the copy of a formula would be wasted.
+    static const FractalParams noParams;
+    setupJob(*state.animationJob, noParams, before.centreX, before.centreY, before.radius);
     state.animationClock = tickCount();
     return 0;
 }

@@ -39,8 +39,8 @@ int32_t zoomToBand(FractalState& state)
     state.radius = radius;
     state.centreX = centreX;
     state.centreY = centreY;
-    startRender(state);
-    startZoomAnimation(state);
+    // A refused render leaves a running glide as it was.
+    if (startRender(state) == 0) startZoomAnimation(state);
     return 0;
 }
 
@@ -50,8 +50,7 @@ void zoomByFactor(FractalState& state, double factor)
     if (!zoomIsPossible(state, state.centreX, state.centreY, radius)) return;
     pushHistory(state);
     state.radius = radius;
-    startRender(state);
-    startZoomAnimation(state);
+    if (startRender(state) == 0) startZoomAnimation(state);
 }
 
 int32_t stepBack(FractalState& state)

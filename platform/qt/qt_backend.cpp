@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -223,6 +224,12 @@ void sleepBriefly()
     QThread::msleep(1);
 }
 
+// Processes what comes, sleeping until there is something.
+void waitForEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 }  // namespace
 
 FrameView::FrameView(QWidget* parent) : QWidget(parent)
@@ -291,7 +298,11 @@ FormulaWindow::FormulaWindow(const QString& initial) : QWidget(nullptr, Qt::Wind
     colours.setColor(QPalette::Window, Qt::white);
     setPalette(colours);
     setAttribute(Qt::WA_DeleteOnClose);
-    edit = new QLineEdit(initial, this);
+    edit = new QLineEdit(this);
+    // Qt's default of 32767 characters would cut a longer formula without a
+    // word; the engine takes any length.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    edit->setText(initial);
     edit->setGeometry(48, 8, 264, 24);
     button = new QPushButton(QString::fromUtf8("Erzeugen"), this);
     button->setGeometry(8, 40, 80, 24);
@@ -335,6 +346,6 @@ void installQtPlatform()
         ticks,        sleepBriefly, createMainWindow, destroyMainWindow, pumpEvents,
         presentFrame, invalidate,   blitBitmap,       drawText,          drawWhiteLines,
         setMenuCheck, setMenuText,  warningBox,       infoBox,           openFormula,
-        raiseFormula, closeFormula,
+        raiseFormula, closeFormula, waitForEvents,
     };
 }

@@ -59,6 +59,9 @@ LRESULT CALLBACK formulaWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         win32Backend.formulaEdit = CreateWindowExA(
             WS_EX_CLIENTEDGE, "edit", formulaText.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 48, 8,
             264, 24, window, nullptr, win32Backend.instance, nullptr);
+        // The default limit of 32,767 characters would cut a longer typed or
+        // pasted formula without a word; 0 lifts it to the largest there is.
+        SendMessageA(win32Backend.formulaEdit, EM_SETLIMITTEXT, 0, 0);
         win32Backend.formulaButton = CreateWindowExA(0, "button", "Erzeugen", WS_CHILD | WS_VISIBLE, 8, 40,
                                                      80, 24, window, nullptr, win32Backend.instance, nullptr);
         return 0;
@@ -254,6 +257,11 @@ void sleepBriefly()
     Sleep(1);
 }
 
+void waitForEvents()
+{
+    WaitMessage();
+}
+
 }  // namespace
 
 void installWin32Platform(HINSTANCE instance)
@@ -264,6 +272,6 @@ void installWin32Platform(HINSTANCE instance)
         ticks,        sleepBriefly, createMainWindow, destroyMainWindow, pumpEvents,
         presentFrame, invalidate,   blitBitmap,       drawText,          drawWhiteLines,
         setMenuCheck, setMenuText,  warningBox,       infoBox,           openFormula,
-        raiseFormula, closeFormula,
+        raiseFormula, closeFormula, waitForEvents,
     };
 }

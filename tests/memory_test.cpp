@@ -1,0 +1,176 @@
+// When memory runs out: the start-up refuses the picture with a box, and a
+// later command is refused with a box while the picture in progress stays.
+// This program replaces operator new so that a test can make large
+// allocations fail.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "formula/compile.h"
+#include "shell/formula_window.h"
+#include "shell/menu.h"
+#include "shell_fixture.h"
+
+namespace {
+
+// Allocations of at least failFrom bytes fail while it is not 0, after
+// the first spareLarge of them.
+std::atomic<std::size_t> failFrom{0};
+std::atomic<int> spareLarge{0};
+
+void* allocate(std::size_t size)
+{
+    const std::size_t limit = failFrom.load(std::memory_order_relaxed);
+    if (limit != 0 && size >= limit && spareLarge.fetch_sub(1, std::memory_order_relaxed) <= 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct Failing {
+    explicit Failing(std::size_t from, int spare = 0)
+    {
+        spareLarge = spare;
+        failFrom = from;
+    }
+    ~Failing() { failFrom = 0; }
+};
+
+bool saw(const std::string& call)
+{
+    return std::find(fake::calls.begin(), fake::calls.end(), call) != fake::calls.end();
+}
+
+class MemoryTest : public ShellTest {};
+
+TEST_F(MemoryTest, APictureTooLargeForMemoryIsRefusedAtStartUp)
+{
+    resetShellVariables();
+    fake::install();
+    {
+        Failing failing(1 << 20);  // each of the 1024 x 512 jobs is 2 MiB
+        EXPECT_FALSE(startViewer("-w 1024 -h 512"));
+    }
+    EXPECT_EQ(fractalState, nullptr);
+    EXPECT_TRUE(saw("warning Zeltrix: Nicht genug Speicher für ein Bild von 1024 × 512 Bildpunkten (8 MiB)."));
+    EXPECT_FALSE(saw("create window"));
+    resetShellVariables();
+}
+
+TEST_F(MemoryTest, ZoomsGlidesAndStepsBackAllocateNoPicture)
+{
+    // Three jobs of 256 KiB each: after the start-up none is made again.
+    start("-w 256 -h 256");
+    waitRendered();
+    Failing failing(64 * 1024);
+    const uint32_t renders = s().rendersStarted;
+    for (const int32_t id : {CmdZoomIn, CmdZoomOut, CmdDynamicAnimation, CmdZoomIn, CmdStepBack, CmdNoAnimation,
+                             CmdZoomIn, CmdOneSecondAnimation, CmdInitialView}) {
+        handleCommand(id);
+        fake::now += 400;
+        mainLoopPass();
+    }
+    rightButtonUp(10, 10);
+    leftButtonDown(100, 100);
+    mouseMoved(140, 130, true);
+    leftButtonUp(140, 130);
+    fake::now += 1200;
+    mainLoopPass();
+    EXPECT_FALSE(saw(std::string("warning Zeltrix: ") + memoryRefusal));
+    EXPECT_EQ(s().rendersStarted, renders + 8);
+}
+
+TEST_F(MemoryTest, ACommandThatFindsTooLittleMemoryChangesNothing)
+{
+    start("-w 64 -h 48");
+    // A formula whose every copy takes some 100 KiB.
+    std::string formula = "z^2+c";
+    for (int i = 0; i < 2500; ++i) formula += "+0";
+    openFormulaWindow();
+    formulaButtonPressed(formula);
+    ASSERT_EQ(s().params.type, FormulaWithC);
+    const FractalState& st = s();
+    const std::string refusal = std::string("warning Zeltrix: ") + memoryRefusal;
+
+    // Whichever large allocation fails, the command is either refused whole
+    // (a box, nothing changed, the render in progress goes on) or done whole.
+    // Each large allocation in turn fails, until the command gets through.
+    for (int action = 0; action < 3; ++action) {
+        bool done = false;
+        for (int spare = 0; !done; ++spare) {
+            ASSERT_LT(spare, 500);
+            SCOPED_TRACE(testing::Message() << "spare " << spare << ", action " << action);
+            fake::now += 2000;  // the glide before has run out
+            mainLoopPass();
+            fake::calls.clear();
+            const double x = st.centreX, y = st.centreY, r = st.radius;
+            const HistoryEntry last = st.history[historySize - 1];
+            const int32_t limit = st.params.maxIterations;
+            const uint32_t renders = st.rendersStarted;
+            const RenderJob* current = st.currentJob.get();
+            {
+                Failing failing(32 * 1024, spare);
+                if (action == 0) handleCommand(CmdZoomIn);
+                if (action == 1) rightButtonUp(5, 5);
+                if (action == 2) handleCommand(CmdIterationsMore);
+            }
+            if (saw(refusal)) {
+                EXPECT_EQ(st.rendersStarted, renders);
+                EXPECT_EQ(st.currentJob.get(), current);
+                EXPECT_EQ(st.centreX, x);
+                EXPECT_EQ(st.centreY, y);
+                EXPECT_EQ(st.radius, r);
+                EXPECT_EQ(st.params.maxIterations, limit);
+                EXPECT_EQ(st.history[historySize - 1].radius, last.radius);
+                EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: " + std::to_string(limit));
+            } else {
+                EXPECT_EQ(st.rendersStarted, renders + 1);
+                EXPECT_GT(spare, 1);  // the copy before and startRender's own were refused
+                done = true;
+            }
+            // The picture in progress is always the one of the state.
+            EXPECT_EQ(st.currentJob->step, (st.radius + st.radius) / 48.0);
+            EXPECT_EQ(st.currentJob->params.maxIterations, st.params.maxIterations);
+            EXPECT_EQ(st.currentJob->params.formula.size(), st.params.formula.size());
+        }
+    }
+    // The first large allocation of each command was refused.
+    fake::calls.clear();
+    {
+        Failing failing(32 * 1024);
+        handleCommand(CmdZoomIn);
+    }
+    EXPECT_TRUE(saw(refusal));
+
+    // A new formula is refused the same way; with memory back, all works.
+    fake::calls.clear();
+    const uint32_t renders = st.rendersStarted;
+    const double r = st.radius;
+    for (int spare = 0; spare < 3; ++spare) {
+        Failing failing(32 * 1024, spare);
+        formulaButtonPressed(formula + "+1");
+    }
+    EXPECT_TRUE(saw(std::string("warning ") + formulaErrorCaption + ": " + formulaMemoryRefusal));
+    EXPECT_EQ(st.params.formula.size(), 2 + 3 + 2 * 2500);
+    EXPECT_EQ(st.rendersStarted, renders);
+    handleCommand(CmdZoomIn);
+    EXPECT_EQ(st.rendersStarted, renders + 1);
+    EXPECT_EQ(st.radius, r * 0.25);
+}
+
+}  // namespace
