@@ -38,10 +38,23 @@ zeltrix_install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# zeltrix_configure DIR [cmake options...]: configures DIR; the output goes
+# to DIR/configure.log and is shown when configuring fails.
+zeltrix_configure() {
+  local dir="$1"
+  shift
+  mkdir -p "$dir"
+  if ! cmake -S "$ZELTRIX_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1; then
+    echo "configuring $dir failed:" >&2
+    cat "$dir/configure.log" >&2
+    return 1
+  fi
+}
+
 zeltrix_build() {
-  zeltrix_install_missing "${ZELTRIX_PACKAGES[@]}"
-  cmake -S "$ZELTRIX_ROOT" -B "$ZELTRIX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$ZELTRIX_BUILD" "$@" >&2
+  zeltrix_install_missing "${ZELTRIX_PACKAGES[@]}" || return 1
+  zeltrix_configure "$ZELTRIX_BUILD" || return 1
+  cmake --build "$ZELTRIX_BUILD" "$@" >&2 || return 1
 }
 
 # zeltrix_build_in DIR [cmake options...]: configures and builds one more
@@ -49,9 +62,9 @@ zeltrix_build() {
 zeltrix_build_in() {
   local dir="$1"
   shift
-  zeltrix_install_missing "${ZELTRIX_PACKAGES[@]}"
-  cmake -S "$ZELTRIX_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" >&2
+  zeltrix_install_missing "${ZELTRIX_PACKAGES[@]}" || return 1
+  zeltrix_configure "$dir" "$@" || return 1
+  cmake --build "$dir" >&2 || return 1
 }
 
 # The sanitizers stop at their first report; ASan also looks for leaks.
