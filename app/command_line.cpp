@@ -11,7 +11,8 @@
 #include <system_error>
 #include <variant>
 
-#include "app/state.h"
+#include "app/options.h"
+#include "render/state.h"
 
 namespace {
 

@@ -1,12 +1,20 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/command_line.h"
-#include "app/state.h"
+#include "app/options.h"
 #include "colour/gradient.h"
+#include "render/state.h"
 #include "render/workers.h"
+
+FractalState* fractalState = nullptr;
+
+namespace {
+std::unique_ptr<FractalState> ownedState;
+}  // namespace
 
 std::string windowSizeProblem(int32_t width, int32_t height)
 {
@@ -65,7 +73,8 @@ OptionAdjustments startUpPass1(const std::string& line)
 OptionAdjustments startUpState(const std::string& line, bool formulaFollows)
 {
     OptionAdjustments adjustments;
-    fractalState = new FractalState();
+    ownedState = std::make_unique<FractalState>(windowWidth, windowHeight, workerCount);
+    fractalState = ownedState.get();
     FractalState& state = *fractalState;
     if (initState(state) != 0) {
         shutDownState();
@@ -122,6 +131,6 @@ void shutDownState()
 {
     if (fractalState == nullptr) return;
     shutdownState(*fractalState);
-    delete fractalState;
     fractalState = nullptr;
+    ownedState.reset();
 }

@@ -7,6 +7,10 @@
 
 struct FractalState;
 
+// The one state of the program, owned by the start-up below: created by
+// startUpState, destroyed by shutDownState; nullptr outside.
+extern FractalState* fractalState;
+
 // The largest picture we allocate: each side at most 16384 pixels and at most
 // 64 Mi pixels in all (three jobs and a frame buffer of 256 MiB each).
 constexpr int32_t maxWindowSide = 16384;

@@ -23,11 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/state.h"
-#include "colour/compose.h"
+#include "base/clock.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
+#include "view/compose.h"
 #include "colour/gradient.h"
-#include "formula/compile.h"
+#include "app/compile_formula.h"
 #include "render/simd.h"
 #include "render/workers.h"
 #include "view/animation.h"
@@ -79,7 +81,7 @@ class Engine {
 public:
     Engine(int32_t workers, const Workload* workload)
     {
-        resetShellVariables();
+        resetStartOptions();
         windowWidth = frameWidth;
         windowHeight = frameHeight;
         workerCount = workers;
@@ -106,7 +108,7 @@ public:
     {
         shutdownState(*state_);
         delete state_;
-        resetShellVariables();
+        resetStartOptions();
     }
 
     FractalState& state() { return *state_; }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-struct FractalState;
-
 struct ColourGradient {
     int32_t capacity = 0;            // stop slots allocated: user stops + 4
     int32_t count = 0;               // stop slots in use
@@ -25,7 +23,6 @@ void gradientFree(ColourGradient& gradient);
 
 constexpr int32_t presetCount = 7;
 
-// Replaces state.gradient with preset index (0 to 6; any other index loads
-// preset 0, since composition always needs a table) and resets colourOffset
-// and rowsComposed.
-int32_t loadPalette(int32_t index, FractalState& state);
+// Replaces gradient with preset index (0 to 6; any other index loads preset
+// 0, since composition always needs a table).
+void loadPreset(int32_t index, ColourGradient& gradient);

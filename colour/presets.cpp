@@ -1,6 +1,5 @@
 #include <cstddef>
 
-#include "app/state.h"
 #include "colour/gradient.h"
 
 namespace {
@@ -28,15 +27,12 @@ constexpr Preset presets[presetCount] = {
 
 }  // namespace
 
-int32_t loadPalette(int32_t index, FractalState& state)
+void loadPreset(int32_t index, ColourGradient& gradient)
 {
-    if (state.gradient.capacity > 0) gradientFree(state.gradient);
+    if (gradient.capacity > 0) gradientFree(gradient);
     const Preset& preset = presets[index >= 0 && index < presetCount ? index : 0];
-    gradientInit(state.gradient, static_cast<int32_t>(preset.stopCount), preset.units);
+    gradientInit(gradient, static_cast<int32_t>(preset.stopCount), preset.units);
     for (std::size_t i = 0; i < preset.stopCount; ++i)
-        gradientAddStop(state.gradient, preset.stops[i].position, preset.stops[i].colour);
-    gradientBuildTable(state.gradient);
-    state.colourOffset = 0;
-    state.rowsComposed = 0;
-    return 0;
+        gradientAddStop(gradient, preset.stops[i].position, preset.stops[i].colour);
+    gradientBuildTable(gradient);
 }

@@ -12,7 +12,9 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
-#include "app/state.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
 #include "colour/gradient.h"
 #include "render/workers.h"
 #include "require.h"
@@ -84,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::string line = trimCommandLine(std::string(reinterpret_cast<const char*>(data), size));
 
     // Pass 1 and its limits touch the shell variables only.
-    resetShellVariables();
+    resetStartOptions();
     FractalState state;
     const double centreBefore = state.centreX;
     startUpPass1(line);
@@ -121,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         compareReal<double>(text, scanDouble, [](const char* t, char** e) { return std::strtod(t, e); });
         compareReal<float>(text, scanFloat, [](const char* t, char** e) { return std::strtof(t, e); });
     }
-    resetShellVariables();
+    resetStartOptions();
     return 0;
 }

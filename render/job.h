@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/params.h"
+#include "render/params.h"
 #include "formula/program.h"
 #include "render/complex.h"
 

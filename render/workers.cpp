@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state.h"
+#include "render/state.h"
 #include "formula/kernels.h"
 #include "formula/tokenizer.h"
 #include "render/escape.h"

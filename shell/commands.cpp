@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/state.h"
+#include "app/startup.h"
+#include "render/state.h"
+#include "shell/shell_state.h"
 #include "colour/gradient.h"
 #include "render/workers.h"
 #include "shell/format.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell/platform.h"
+#include "view/compose.h"
 #include "view/history.h"
 
 const char* const infoCaption = "Info";
@@ -282,7 +285,7 @@ void leftButtonUp(uint16_t x, uint16_t y)
     if (bandActive) {
         bandUpdate(x, y);
         invalidate();
-        if (bandHalfHeight != 0) refusingWhenMemoryRunsOut([] { zoomToBand(*fractalState); });
+        if (bandHalfHeight != 0) refusingWhenMemoryRunsOut([] { zoomToBand(*fractalState, {bandAnchorX, bandAnchorY, bandHalfHeight}); });
     }
     bandActive = false;
 }

@@ -1,10 +1,11 @@
 #include "shell/formula_window.h"
 
-#include "app/state.h"
-#include "formula/compile.h"
+#include "app/compile_formula.h"
+#include "app/startup.h"
 #include "formula/text_encoding.h"
 #include "shell/commands.h"
 #include "shell/platform.h"
+#include "shell/shell_state.h"
 
 void openFormulaWindow()
 {
@@ -23,7 +24,10 @@ void formulaButtonPressed(const std::string& text)
     const MessageSink box = [](const std::string& caption, const std::string& message) {
         platform.warningBox(caption, message);
     };
-    if (compileFormula(*fractalState, formulaText, box)) checkFractalMenu();
+    if (compileFormula(*fractalState, formulaText, box)) {
+        seedPickType = 0;
+        checkFractalMenu();
+    }
 }
 
 void formulaWindowDestroyed()

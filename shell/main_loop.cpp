@@ -4,10 +4,12 @@
 #include <new>
 #include <string>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/startup.h"
-#include "app/state.h"
-#include "colour/compose.h"
+#include "app/startup.h"
+#include "render/state.h"
+#include "shell/shell_state.h"
+#include "view/compose.h"
 #include "colour/gradient.h"
 #include "shell/commands.h"
 #include "shell/format.h"
@@ -99,7 +101,7 @@ void mainLoopPass()
         platform.sleepOneMillisecond();
         return;
     }
-    if (composeFrame() == 0) {
+    if (composeFrame(s, frameBuffer.data()) == 0) {
         // An idle viewer costs no processor time.
         if (platform.waitForEvents != nullptr && !quitRequested && waitingForTheUser(s))
             platform.waitForEvents();

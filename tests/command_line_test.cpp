@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
 
 namespace {
 
@@ -39,11 +41,11 @@ Snapshot snapshot(const FractalState& s)
 class CommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
-    void TearDown() override { resetShellVariables(); }
+    void TearDown() override { resetStartOptions(); }
 
     void reset()
     {
-        resetShellVariables();
+        resetStartOptions();
         // Sentinels that no case below writes by accident.
         state->params.type = -11;
         state->params.exponent = -12;

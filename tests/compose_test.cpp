@@ -5,10 +5,13 @@
 #include <random>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/state.h"
-#include "colour/compose.h"
+#include "base/clock.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
+#include "view/compose.h"
 #include "colour/gradient.h"
+#include "colour/map_cells.h"
 
 namespace {
 

@@ -4,22 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
-#include "app/state.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
 #include "render/workers.h"
 
 class EngineTest : public testing::Test {
 protected:
-    FractalState* state = nullptr;
+    std::unique_ptr<FractalState> state;
 
     void start(int32_t width, int32_t height, int32_t workers = 1)
     {
-        resetShellVariables();
-        windowWidth = width;
-        windowHeight = height;
-        workerCount = workers;
-        state = new FractalState();
+        state = std::make_unique<FractalState>(width, height, workers);
         initState(*state);
     }
 
@@ -27,10 +26,8 @@ protected:
     {
         if (state != nullptr) {
             shutdownState(*state);
-            delete state;
-            state = nullptr;
+            state.reset();
         }
-        resetShellVariables();
     }
 
     // Waits for the current render; fails the test after a minute.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "formula/compile.h"
+#include "app/compile_formula.h"
 #include "formula/kernels.h"
 #include "formula/tokenizer.h"
 #include "reference.h"
@@ -81,7 +81,6 @@ TEST_F(FormulaRender, CompileRefusesWithoutChangingAnything)
     start(20, 15);
     state->params.type = Julia;
     view(0.1, 0.2, 0.3);
-    seedPickType = 4;
     startRender(*state);
     ASSERT_TRUE(waitComplete());
     RenderJob* job = state->currentJob.get();
@@ -91,13 +90,11 @@ TEST_F(FormulaRender, CompileRefusesWithoutChangingAnything)
         EXPECT_TRUE(state->params.formula.empty());
         EXPECT_EQ(state->centreX, 0.1);
         EXPECT_EQ(state->currentJob.get(), job);  // no new render
-        EXPECT_EQ(seedPickType, 4);
     }
     EXPECT_EQ(messages, (std::vector<std::string>{"Unvollständige Klammersetzung", "Ungültiger Token: x",
                                                    "Ungültiger Funktionsterm", "Ungültiger Funktionsterm"}));
     state->history[255].valid = 1;
     ASSERT_TRUE(compile("z^3+c"));
-    EXPECT_EQ(seedPickType, 0);
     EXPECT_EQ(state->history[255].valid, 0);
     EXPECT_NE(state->currentJob.get(), job);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
 #include "colour/gradient.h"
+#include "view/compose.h"
 
 namespace {
 

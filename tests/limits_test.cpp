@@ -21,10 +21,13 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
-#include "app/state.h"
-#include "colour/compose.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
+#include "view/compose.h"
 #include "colour/gradient.h"
-#include "formula/compile.h"
+#include "colour/map_cells.h"
+#include "app/compile_formula.h"
 #include "formula/text_encoding.h"
 #include "reference.h"
 #include "render/workers.h"
@@ -283,7 +286,7 @@ protected:
 
     FractalState& start(const std::string& text)
     {
-        resetShellVariables();
+        resetStartOptions();
         const std::string line = trimCommandLine(text);
         notes = startUpPass1(line).notes;
         EXPECT_TRUE(windowSizeProblem(windowWidth, windowHeight).empty());
@@ -298,7 +301,7 @@ protected:
     void TearDown() override
     {
         shutDownState();
-        resetShellVariables();
+        resetStartOptions();
     }
 
     static bool waitComplete(const FractalState& state)
@@ -358,13 +361,13 @@ TEST_F(ThroughStartUp, NegativeCyclingStepsCycleBackwardWithinTheTable)
         FractalState& s = start("-w 16 -h 12 -t 1 -a " + std::to_string(step));
         EXPECT_EQ(s.cycleStep, step);
         EXPECT_TRUE(notes.empty());
-        frameBuffer.assign(16 * 12, 0u);
+        std::vector<uint32_t> frameBuffer(16 * 12, 0u);
         ASSERT_TRUE(waitComplete(s));
         s.colourCycling = 1;
         const int32_t size = s.gradient.tableSize;
         std::vector<uint32_t> expected(16 * 12);
         for (int64_t k = 0; k < 6; ++k) {
-            composeFrame();
+            composeFrame(s, frameBuffer.data());
             // The frame shows the offset of k steps; the next is k + 1 steps on.
             const auto shown = static_cast<int32_t>(((k * step) % size + size) % size);
             mapCells(16 * 12, s.currentJob->cells, s.gradient, expected.data(), shown);

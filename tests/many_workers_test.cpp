@@ -8,11 +8,11 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
-#include "colour/compose.h"
+#include "view/compose.h"
 #include "colour/gradient.h"
 #include "engine_fixture.h"
 #include "reference.h"
-#include "formula/compile.h"
+#include "app/compile_formula.h"
 #include "render/simd.h"
 #include "render/workers.h"
 
@@ -186,7 +186,7 @@ TEST(WorkerOption, TheNumberOfWorkersComesFromTheFirstPass)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        resetShellVariables();
+        resetStartOptions();
         windowWidth = 16;
         windowHeight = 12;
         const std::string line = trimCommandLine(c.line);
@@ -197,7 +197,7 @@ TEST(WorkerOption, TheNumberOfWorkersComesFromTheFirstPass)
         EXPECT_EQ(fractalState->threads.size(), static_cast<std::size_t>(c.workers));
         shutDownState();
     }
-    resetShellVariables();
+    resetStartOptions();
     EXPECT_EQ(workerCount, 0);
 }
 

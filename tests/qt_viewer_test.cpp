@@ -17,7 +17,10 @@
 #include <functional>
 #include <string>
 
-#include "app/state.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "shell/shell_state.h"
+#include "render/state.h"
 #include "platform/qt/qt_backend.h"
 #include "shell/main_loop.h"
 #include "shell/platform.h"

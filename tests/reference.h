@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/params.h"
+#include "render/params.h"
 #include "render/escape.h"
 #include "render/newton.h"
 

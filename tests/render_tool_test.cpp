@@ -23,9 +23,12 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/state.h"
-#include "colour/compose.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
+#include "view/compose.h"
 #include "colour/gradient.h"
+#include "colour/map_cells.h"
 #include "formula_cases.h"
 #include "reference.h"
 

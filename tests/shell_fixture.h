@@ -7,8 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "app/clock.h"
-#include "app/state.h"
+#include "base/clock.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "shell/shell_state.h"
+#include "render/state.h"
 #include "fake_platform.h"
 #include "shell/commands.h"
 #include "shell/main_loop.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/compose.h"
+#include "view/compose.h"
 #include "render/job.h"
 #include "shell/format.h"
 #include "shell/formula_window.h"
@@ -243,7 +243,7 @@ TEST_F(ShellTest, HistoryOfZooms)
     bandAnchorX = 480;
     bandAnchorY = 120;
     bandHalfHeight = 60;
-    zoomToBand(s());
+    zoomToBand(s(), {bandAnchorX, bandAnchorY, bandHalfHeight});
     EXPECT_EQ(s().radius, 0.375);
     EXPECT_DOUBLE_EQ(s().centreX, 0.3);
     EXPECT_DOUBLE_EQ(s().centreY, 0.74375);
@@ -257,7 +257,7 @@ TEST_F(ShellTest, HistoryOfZooms)
     bandAnchorX = 320;
     bandAnchorY = 239;
     bandHalfHeight = 33;
-    zoomToBand(s());
+    zoomToBand(s(), {bandAnchorX, bandAnchorY, bandHalfHeight});
     EXPECT_EQ(s().centreX, -0.7);
     EXPECT_EQ(s().centreY, 0.0);
     TearDown();
@@ -359,12 +359,12 @@ TEST_F(ShellTest, OneSecondAnimationFrames)
     ASSERT_TRUE(isZoomAnimating(s()));
 
     // At h = 0 the frame is the old picture pixel for pixel.
-    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
     EXPECT_EQ(frameBuffer, before);
 
     // Half way, the view has radius 0.9375.
     fake::now = clock + 500;
-    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
     RenderJob expected;
     allocateCells(expected, 640, 480);
     setupJob(expected, s().params, -0.7, 0.0, 0.9375);
@@ -378,17 +378,17 @@ TEST_F(ShellTest, OneSecondAnimationFrames)
     // After the second the whole new job is shown, pre-filled rows included.
     fake::now = clock + 1000;
     EXPECT_FALSE(isZoomAnimating(s()));
-    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
     EXPECT_EQ(s().animationClock, 0u);
 
     // Zooming out leaves black where the old picture does not reach.
     waitRendered();
-    while (composeFrame() != 0) {}
+    while (composeFrame(s(), frameBuffer.data()) != 0) {}
     fake::now += 10;
     handleCommand(40052);
     handleCommand(40052);
     fake::now = s().animationClock + 999;
-    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
     EXPECT_EQ(frameBuffer[0], 0u);
 }
 
@@ -400,9 +400,9 @@ TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
     handleCommand(40051);
     EXPECT_TRUE(isZoomAnimating(s()));
     waitRendered();  // finished before the next frame
-    EXPECT_EQ(composeFrame(), 0);
+    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 0);
     EXPECT_EQ(s().animationClock, 0u);
-    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
     EXPECT_EQ(s().rowsComposed, 48);
 
     // Mode 0 still prepares the animation, and a switch to mode 1 afterwards
@@ -414,7 +414,7 @@ TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
     fake::now += 5000;
     handleCommand(40056);
     waitRendered();
-    EXPECT_EQ(composeFrame(), 1);
+    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
     EXPECT_EQ(s().animationClock, 0u);
 }
 
@@ -528,6 +528,18 @@ TEST_F(ShellTest, FormulaWindow)
     EXPECT_EQ(fake::calls.back(), "close formula");
     handleCommand(40014);
     EXPECT_EQ(fake::calls.back(), "open formula z^3+c");
+}
+
+TEST_F(ShellTest, OnlyAnInstalledFormulaEndsAWaitingSeedPick)
+{
+    start("-w 64 -h 48");
+    handleCommand(CmdJulia);
+    handleCommand(CmdFormula);
+    formulaButtonPressed("(z+1");
+    EXPECT_EQ(seedPickType, Julia);
+    formulaButtonPressed("z^2+c");
+    EXPECT_EQ(seedPickType, 0);
+    EXPECT_EQ(s().params.type, FormulaWithC);
 }
 
 TEST_F(ShellTest, ClosingTheWindowEndsTheLoop)

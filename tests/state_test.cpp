@@ -2,10 +2,12 @@
 
 #include <string>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/command_line.h"
 #include "app/startup.h"
-#include "app/state.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "render/state.h"
 #include "render/workers.h"
 
 namespace {
@@ -16,7 +18,7 @@ protected:
 
     FractalState& run(const std::string& text)
     {
-        resetShellVariables();
+        resetStartOptions();
         const std::string line = trimCommandLine(text);
         notes = startUpPass1(line).notes;
         const std::vector<std::string> more = startUpState(line).notes;
@@ -27,7 +29,7 @@ protected:
     void TearDown() override
     {
         shutDownState();
-        resetShellVariables();
+        resetStartOptions();
     }
 
     // The first render of initState leaves previousJob empty; only a restart

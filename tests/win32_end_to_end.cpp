@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "app/options.h"
+#include "app/startup.h"
+#include "shell/shell_state.h"
+#include "render/state.h"
 #include "platform/win32/win32_backend.h"
 #include "shell/main_loop.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/clock.h"
-#include "colour/compose.h"
+#include "base/clock.h"
+#include "view/compose.h"
 #include "colour/gradient.h"
 #include "engine_fixture.h"
 #include "reference.h"
@@ -157,8 +157,7 @@ TEST_F(EngineTest, StartRenderCutsTheRowInFlightShort)
     const auto shutdownStart = Clock::now();
     shutdownState(*state);
     EXPECT_LT(Clock::now() - shutdownStart, std::chrono::seconds(2));
-    delete state;
-    state = nullptr;
+    state.reset();
 }
 
 TEST_F(EngineTest, TwoRestartsInQuickSuccessionResampleThePrefill)

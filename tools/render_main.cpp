@@ -19,15 +19,16 @@
 #include <unistd.h>
 #endif
 
-#include "app/clock.h"
 #include "app/command_line.h"
+#include "app/compile_formula.h"
+#include "app/options.h"
 #include "app/startup.h"
-#include "app/state.h"
-#include "colour/compose.h"
+#include "base/clock.h"
 #include "colour/gradient.h"
-#include "formula/compile.h"
 #include "formula/text_encoding.h"
+#include "render/state.h"
 #include "render/workers.h"
+#include "view/compose.h"
 #include "tools/output_file.h"
 #include "tools/png_writer.h"
 
@@ -272,7 +273,7 @@ int render(int argc, char** argv)
         return exitBadArguments;
     }
     loadPalette(initialPreset(), state);
-    frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
+    std::vector<uint32_t> frameBuffer(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
 
     // Created now, so that a folder that is missing or closed is known before
     // the render; each failure is reported.
@@ -286,7 +287,7 @@ int render(int argc, char** argv)
     }
 
     waitForPicture(state);
-    composeFrame();
+    composeFrame(state, frameBuffer.data());
 
     if (wantPng) {
         std::string reason;

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "app/clock.h"
-#include "app/state.h"
-#include "colour/compose.h"
+#include "base/clock.h"
+#include "render/state.h"
+#include "view/compose.h"
 #include "render/job.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/state.h"
+#include "render/state.h"
 #include "render/workers.h"
 #include "view/animation.h"
 
@@ -28,12 +28,12 @@ void pushHistory(FractalState& state)
     state.history[historySize - 1] = {1, state.centreX, state.centreY, state.radius};
 }
 
-int32_t zoomToBand(FractalState& state)
+int32_t zoomToBand(FractalState& state, const ZoomBand& band)
 {
     const double s = 2.0 * state.radius / static_cast<double>(state.height);
-    const double radius = static_cast<double>(bandHalfHeight) * s;
-    const double centreX = s * static_cast<double>(bandAnchorX - state.width / 2) + state.centreX;
-    const double centreY = s * static_cast<double>(state.height / 2 - bandAnchorY - 1) + state.centreY;
+    const double radius = static_cast<double>(band.halfHeight) * s;
+    const double centreX = s * static_cast<double>(band.anchorX - state.width / 2) + state.centreX;
+    const double centreY = s * static_cast<double>(state.height / 2 - band.anchorY - 1) + state.centreY;
     if (!zoomIsPossible(state, centreX, centreY, radius)) return 0;
     pushHistory(state);
     state.radius = radius;

@@ -10,8 +10,16 @@ struct FractalState;
 bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius);
 
 void pushHistory(FractalState& state);
-// Zooms to the rubber band (bandAnchorX, bandAnchorY, bandHalfHeight).
-int32_t zoomToBand(FractalState& state);
+// The rubber band as a zoom needs it: its centre in client pixels (y from
+// the top) and half its height.
+struct ZoomBand {
+    int32_t anchorX = 0;
+    int32_t anchorY = 0;
+    int32_t halfHeight = 0;
+};
+
+// Zooms to the rubber band.
+int32_t zoomToBand(FractalState& state, const ZoomBand& band);
 void zoomByFactor(FractalState& state, double factor);
 // 0 after restoring the view before the last zoom, 1 when there is none.
 int32_t stepBack(FractalState& state);

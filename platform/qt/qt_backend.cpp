@@ -16,7 +16,9 @@
 #include <map>
 #include <vector>
 
-#include "app/state.h"
+#include "app/startup.h"
+#include "render/state.h"
+#include "shell/shell_state.h"
 #include "formula/text_encoding.h"
 #include "resources/icon_art.h"
 #include "shell/commands.h"

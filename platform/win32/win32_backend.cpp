@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "app/startup.h"
+#include "render/state.h"
+#include "shell/shell_state.h"
 #include "formula/text_encoding.h"
 #include "shell/commands.h"
 #include "shell/formula_window.h"

@@ -1,10 +1,16 @@
 #pragma once
-// Mapping finished cells into the frame buffer.
+// Cells into colours through a gradient's table.
 
 #include <cstdint>
 
 struct ColourGradient;
-struct FractalState;
+
+// offset mod size in [0, size), for any offset.
+inline int64_t positiveRemainder(int64_t value, int32_t size)
+{
+    const int64_t r = value % size;
+    return r < 0 ? r + size : r;
+}
 
 // pixel = table[(offset + v) mod tableSize] for v > 0, else black. The index
 // is reduced exactly for every offset, so it always lies in the table.
@@ -13,12 +19,3 @@ int32_t mapCells(int32_t count, const int32_t* cells, const ColourGradient& grad
 // The same with v scaled by intensity and truncated toward zero first.
 int32_t mapCellsScaled(int32_t count, const int32_t* cells, uint32_t* pixels,
                        const ColourGradient& gradient, int32_t offset, float intensity);
-// mapCells when intensity is exactly 1, mapCellsScaled otherwise.
-void mapCellsFor(const FractalState& state, int32_t count, const int32_t* cells,
-                 uint32_t* pixels);
-
-// Brings frame up to date (width x height pixels, bottom-up rows); 1 when
-// it changed anything.
-int32_t composeFrame(FractalState& state, uint32_t* frame);
-// The same on fractalState and frameBuffer.
-int32_t composeFrame();

@@ -1,17 +1,17 @@
 #pragma once
-// The one global state record and the shell variables beside it.
+// The state record of the engine: the view, its history, what is drawn,
+// the colours, the three jobs and the workers that compute them.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
-#include "app/params.h"
+#include "render/params.h"
 #include "colour/gradient.h"
-#include "platform/threads.h"
+#include "base/threads.h"
 #include "render/job.h"
 
 struct HistoryEntry {
@@ -32,6 +32,15 @@ struct WorkerBuffers {
 };
 
 struct FractalState {
+    FractalState() = default;
+    // A state for pictures of this size, drawn by this many workers (0: one
+    // per hardware thread); initState fills in the rest.
+    FractalState(int32_t pictureWidth, int32_t pictureHeight, int32_t workers);
+    // Stops workers that shutdownState has not stopped.
+    ~FractalState();
+    FractalState(const FractalState&) = delete;
+    FractalState& operator=(const FractalState&) = delete;
+
     int32_t threadCount = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -78,31 +87,6 @@ struct FractalState {
     // Times a worker woke and found nothing to do (under jobLock).
     uint64_t idleWakeups = 0;
 };
-
-// Shell variables.
-extern int32_t windowWidth;
-extern int32_t windowHeight;
-extern int32_t renderFps;
-extern int32_t zoomFps;
-// -n: the number of render workers; 0 for one per hardware thread.
-extern int32_t workerCount;
-extern int32_t paletteChoice;
-extern FractalState* fractalState;
-extern bool showCoordinates;
-extern bool bandActive;
-extern int32_t bandAnchorX;
-extern int32_t bandAnchorY;
-extern int32_t bandHalfWidth;
-extern int32_t bandHalfHeight;
-extern int32_t seedPickType;
-extern int32_t seedPickExponent;
-extern bool formulaWindowOpen;
-extern std::string formulaText;
-// The frame buffer: windowWidth x windowHeight pixels 0x00RRGGBB, bottom-up.
-extern std::vector<uint32_t> frameBuffer;
-
-// Puts every shell variable back to its initial value (tests, repeated runs).
-void resetShellVariables();
 
 // 0, or -1 when the buffers of the picture do not fit in memory (no worker
 // runs then, and shutdownState still cleans up).

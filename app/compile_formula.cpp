@@ -1,11 +1,11 @@
-#include "formula/compile.h"
+#include "app/compile_formula.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
 
-#include "app/state.h"
 #include "formula/tokenizer.h"
+#include "render/state.h"
 #include "render/workers.h"
 
 bool compileFormula(FractalState& state, const std::string& text, const MessageSink& sink)
@@ -48,6 +48,5 @@ bool compileFormula(FractalState& state, const std::string& text, const MessageS
         state.renderRefused = false;
         return outOfMemory();
     }
-    seedPickType = 0;
     return true;
 }

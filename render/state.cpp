@@ -1,21 +1,29 @@
-#include "app/state.h"
+#include "render/state.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <new>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "render/workers.h"
+
+FractalState::FractalState(int32_t pictureWidth, int32_t pictureHeight, int32_t workers)
+    : threadCount(workers), width(pictureWidth), height(pictureHeight)
+{
+}
+
+FractalState::~FractalState()
+{
+    if (!threads.empty()) stopWorkers(*this);
+}
 
 int32_t initState(FractalState& state)
 {
     state.params.bailout = 4.0;
     state.centreX = -0.7;
     state.centreY = 0.0;
-    state.threadCount = workerCount > 0 ? workerCount : hardwareWorkerCount();
+    if (state.threadCount <= 0) state.threadCount = hardwareWorkerCount();
     state.radius = 1.5;
-    state.width = windowWidth;
-    state.height = windowHeight;
     state.params.type = MandelbrotSmooth;
     state.params.maxIterations = 256;
     state.params.periodicityCheck = 1;

@@ -1,12 +1,5 @@
-#include "app/state.h"
+#include "shell/shell_state.h"
 
-int32_t windowWidth = 640;
-int32_t windowHeight = 480;
-int32_t renderFps = 30;
-int32_t zoomFps = 30;
-int32_t workerCount = 0;
-int32_t paletteChoice = 0;
-FractalState* fractalState = nullptr;
 bool showCoordinates = false;
 bool bandActive = false;
 int32_t bandAnchorX = 0;
@@ -21,12 +14,7 @@ std::vector<uint32_t> frameBuffer;
 
 void resetShellVariables()
 {
-    windowWidth = 640;
-    windowHeight = 480;
-    renderFps = 30;
-    zoomFps = 30;
-    workerCount = 0;
-    paletteChoice = 0;
+    resetStartOptions();
     showCoordinates = false;
     bandActive = false;
     bandAnchorX = bandAnchorY = 0;

@@ -1,77 +1,14 @@
-#include "colour/compose.h"
+#include "view/compose.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "app/state.h"
 #include "colour/gradient.h"
+#include "colour/map_cells.h"
 #include "render/job.h"
+#include "render/state.h"
 #include "view/animation.h"
-
-namespace {
-
-// offset mod size in [0, size), for any offset.
-inline int64_t positiveRemainder(int64_t value, int32_t size)
-{
-    const int64_t r = value % size;
-    return r < 0 ? r + size : r;
-}
-
-// The truncated product v * intensity, reduced modulo the table size when it
-// lies outside the 32-bit range (exactly: a double that large is an integer).
-// A NaN or infinite product has no place in the table and takes the entry
-// of a zero product.
-inline int64_t scaledCell(double product, int32_t size)
-{
-    if (product > -2147483649.0 && product < 2147483648.0) return static_cast<int64_t>(product);
-    if (!std::isfinite(product)) return 0;
-    return static_cast<int64_t>(std::fmod(std::trunc(product), static_cast<double>(size)));
-}
-
-}  // namespace
-
-int32_t mapCells(int32_t count, const int32_t* cells, const ColourGradient& gradient,
-                 uint32_t* pixels, int32_t offset)
-{
-    const int32_t size = gradient.tableSize;
-    if (size <= 0) {
-        std::fill(pixels, pixels + std::max(count, 0), 0u);
-        return 0;
-    }
-    const uint32_t* table = gradient.table.data();
-    const auto base = static_cast<uint32_t>(positiveRemainder(offset, size));
-    const auto modulus = static_cast<uint32_t>(size);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t v = cells[i];
-        // base < size and v < 2^31, so the sum fits in 32 unsigned bits.
-        pixels[i] = v > 0 ? table[(base + static_cast<uint32_t>(v)) % modulus] : 0u;
-    }
-    return 0;
-}
-
-int32_t mapCellsScaled(int32_t count, const int32_t* cells, uint32_t* pixels,
-                       const ColourGradient& gradient, int32_t offset, float intensity)
-{
-    const int32_t size = gradient.tableSize;
-    if (size <= 0) {
-        std::fill(pixels, pixels + std::max(count, 0), 0u);
-        return 0;
-    }
-    const uint32_t* table = gradient.table.data();
-    const int64_t base = positiveRemainder(offset, size);
-    const double factor = static_cast<double>(intensity);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t v = cells[i];
-        if (v <= 0) {
-            pixels[i] = 0u;
-            continue;
-        }
-        const int64_t s = scaledCell(static_cast<double>(v) * factor, size);
-        pixels[i] = table[static_cast<std::size_t>(positiveRemainder(base + s, size))];
-    }
-    return 0;
-}
 
 void mapCellsFor(const FractalState& state, int32_t count, const int32_t* cells, uint32_t* pixels)
 {
@@ -79,6 +16,14 @@ void mapCellsFor(const FractalState& state, int32_t count, const int32_t* cells,
         mapCells(count, cells, state.gradient, pixels, state.colourOffset);
     else
         mapCellsScaled(count, cells, pixels, state.gradient, state.colourOffset, state.intensity);
+}
+
+int32_t loadPalette(int32_t index, FractalState& state)
+{
+    loadPreset(index, state.gradient);
+    state.colourOffset = 0;
+    state.rowsComposed = 0;
+    return 0;
 }
 
 int32_t composeFrame(FractalState& state, uint32_t* frame)
@@ -137,7 +82,3 @@ int32_t composeFrame(FractalState& state, uint32_t* frame)
     return changed;
 }
 
-int32_t composeFrame()
-{
-    return composeFrame(*fractalState, frameBuffer.data());
-}
