@@ -122,7 +122,7 @@ std::size_t scanReal(const char* text, Real& value)
     return i + used;
 }
 
-using Target = std::variant<int32_t*, double*, float*>;
+using Target = std::variant<int32_t*, FractalType*, double*, float*>;
 
 struct Option {
     std::string_view word;
@@ -132,6 +132,14 @@ struct Option {
 void readInto(const char* text, int32_t* target)
 {
     scanInt(text, *target);
+}
+
+// Any int32 value: one that names no kind is replaced after the scan.
+void readInto(const char* text, FractalType* target)
+{
+    int32_t value = *target;
+    scanInt(text, value);
+    *target = static_cast<FractalType>(value);
 }
 
 void readInto(const char* text, double* target)

@@ -33,7 +33,7 @@ bool compileFormula(FractalState& state, const std::string& text, const MessageS
     const double centreY = state.centreY;
     const double radius = state.radius;
     const uint8_t historyValid = state.history[historySize - 1].valid;
-    const int32_t type = state.params.type;
+    const FractalType type = state.params.type;
     std::swap(state.params.formula, formula);
     state.params.type = withC ? FormulaWithC : FormulaOfZ;
     resetView(state);

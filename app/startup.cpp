@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/options.h"
 #include "colour/gradient.h"
+#include "render/kinds.h"
 #include "render/state.h"
 #include "render/workers.h"
 
@@ -101,12 +102,12 @@ OptionAdjustments limitStateOptions(FractalState& state, bool formulaFollows)
 {
     OptionAdjustments adjustments;
     const int32_t type = state.params.type;
-    if (type < Blank || type > FormulaOfZ) {
+    const FractalKind* kind = fractalKind(type);
+    if (kind == nullptr) {
         adjustments.notes.push_back("-t " + std::to_string(type) +
                                     " is no fractal kind (0 to 9); drawing kind 2");
         state.params.type = MandelbrotSmooth;
-    } else if ((type == FormulaWithC || type == FormulaOfZ) && state.params.formula.empty() &&
-               !formulaFollows) {
+    } else if (kind->usesFormula && state.params.formula.empty() && !formulaFollows) {
         adjustments.notes.push_back("kind " + std::to_string(type) +
                                     " needs a formula; drawing kind 2");
         state.params.type = MandelbrotSmooth;

@@ -41,7 +41,7 @@ constexpr int32_t frameHeight = 480;
 
 struct Workload {
     const char* name;
-    int32_t type;
+    FractalType type;
     int32_t exponent;
     double seedX, seedY;
     int32_t maxIterations;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "render/kinds.h"
+
 void allocateCells(RenderJob& job, int32_t width, int32_t height)
 {
     const std::size_t count = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
@@ -47,8 +49,9 @@ int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, do
     job.originX = centreX - ((static_cast<double>(job.width) * job.step) * 0.5);
     job.originY = centreY - ((static_cast<double>(job.height) * job.step) * 0.5);
     job.params = params;  // deep copy of the formula
-    if (params.type == FormulaWithC || params.type == FormulaOfZ)
-        compileProgram(job.params.formula, params.type == FormulaWithC, job.program);
+    const FractalKind* kind = fractalKind(params.type);
+    if (kind != nullptr && kind->usesFormula)
+        compileProgram(job.params.formula, !kind->pixelIsZ0, job.program);
     else
         job.program = {};
     return 0;

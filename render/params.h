@@ -25,7 +25,7 @@ enum ZoomAnimationMode : int32_t {
 
 // What is drawn. Every RenderJob carries its own copy.
 struct FractalParams {
-    int32_t type = 0;
+    FractalType type = Blank;
     int32_t exponent = 0;
     double seedX = 0.0;
     double seedY = 0.0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/clock.h"
+#include "render/kinds.h"
 #include "render/workers.h"
 
 FractalState::FractalState(int32_t pictureWidth, int32_t pictureHeight, int32_t workers)
@@ -88,10 +89,11 @@ bool isZoomAnimating(const FractalState& state)
 
 int32_t resetView(FractalState& state)
 {
-    const int32_t type = state.params.type;
-    state.centreX = (type == Mandelbrot || type == MandelbrotSmooth) ? -0.7 : 0.0;
-    state.centreY = 0.0;
+    const FractalKind* kind = fractalKind(state.params.type);
+    const InitialView view = kind != nullptr ? kind->initialView : fractalKind(Blank)->initialView;
+    state.centreX = view.centreX;
+    state.centreY = view.centreY;
     state.history[historySize - 1].valid = 0;
-    state.radius = 1.5;
+    state.radius = view.radius;
     return 0;
 }

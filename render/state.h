@@ -13,6 +13,7 @@
 #include "colour/gradient.h"
 #include "base/threads.h"
 #include "render/job.h"
+#include "render/rows.h"
 
 struct HistoryEntry {
     uint8_t valid = 0;
@@ -22,14 +23,6 @@ struct HistoryEntry {
 };
 
 constexpr int historySize = 256;
-
-// The buffers one worker's kernels compute in. Sized on the UI thread
-// (startWorkers, startRender) so that workers never allocate.
-struct WorkerBuffers {
-    std::vector<double> xs;
-    std::vector<double> scratch;
-    std::vector<Complex> programSlots;
-};
 
 struct FractalState {
     FractalState() = default;

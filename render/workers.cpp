@@ -9,32 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "render/state.h"
-#include "formula/kernels.h"
-#include "formula/tokenizer.h"
-#include "render/escape.h"
-#include "render/newton.h"
+#include "formula/program.h"
+#include "render/kinds.h"
+#include "render/rows.h"
 #include "render/simd.h"
+#include "render/state.h"
 
 namespace {
-
-// Runs kernel(x, y) -> cell for every column of the row, x accumulated by one
-// addition per column, y computed once. Stops when the render is abandoned.
-template <class Kernel>
-int32_t fillRow(RenderJob& job, int32_t row, Kernel kernel)
-{
-    int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
-    const double y = job.originY + static_cast<double>(row) * job.step;
-    const double step = job.step;
-    double x = job.originX;
-    for (int32_t i = 0; i < job.width; ++i) {
-        const int32_t cell = kernel(x, y);
-        if (cancelRequested(&job.cancelled)) return 1;
-        out[i] = cell;
-        x += step;
-    }
-    return 0;
-}
 
 void publishRow(FractalState& state, int32_t row)
 {
@@ -50,181 +31,6 @@ void publishRow(FractalState& state, int32_t row)
 void workerEntry(void* state)
 {
     renderWorker(*static_cast<FractalState*>(state));
-}
-
-// The Mandelbrot kinds iterate from 0 with the pixel as constant, the Julia
-// kinds from the pixel with the seed as constant.
-template <class Kernel>
-int32_t escapeRow(RenderJob& job, int32_t row, bool julia, Kernel kernel)
-{
-    const Complex seed{job.params.seedX, job.params.seedY};
-    if (julia) return fillRow(job, row, [&](double x, double y) { return kernel(Complex{x, y}, seed); });
-    return fillRow(job, row, [&](double x, double y) { return kernel(Complex{0.0, 0.0}, Complex{x, y}); });
-}
-
-// The lane kernel of the job's kind, or nullptr for kinds without one.
-LaneRowKernel laneKernelFor(const LaneKernels& kernels, const FractalParams& p)
-{
-    const bool periodic = p.periodicityCheck != 0;
-    switch (p.type) {
-    case Mandelbrot:
-    case Julia: return periodic ? kernels.quadraticPeriodic : kernels.quadratic;
-    case MandelbrotSmooth:
-    case JuliaSmooth: return periodic ? kernels.smoothPeriodic : kernels.smooth;
-    case MandelbrotPower:
-    case JuliaPower: return periodic ? kernels.powerPeriodic : kernels.power;
-    case Newton: return kernels.newton;
-    case FormulaWithC:
-    case FormulaOfZ: return periodic ? kernels.formulaPeriodic : kernels.formula;
-    default: return nullptr;
-    }
-}
-
-// The lane scratch a program needs, with room to align it.
-std::size_t scratchDoubles(const LaneKernels& kernels, const FormulaProgram& program)
-{
-    return static_cast<std::size_t>(laneScratchDoubles(kernels, program)) + laneScratchAlignment / sizeof(double);
-}
-
-// The row through a lane kernel: the same pixel points as fillRow, all
-// formed before the first pixel is computed.
-int32_t laneRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, const LaneKernels& kernels, LaneRowKernel kernel)
-{
-    std::vector<double>& xs = buffers.xs;
-    std::vector<double>& scratch = buffers.scratch;
-    const FractalParams& p = job.params;
-    xs.resize(static_cast<std::size_t>(job.width));
-    double x = job.originX;
-    for (double& column : xs) {
-        column = x;
-        x += job.step;
-    }
-    LaneRow lanes;
-    lanes.xs = xs.data();
-    lanes.width = job.width;
-    lanes.y = job.originY + static_cast<double>(row) * job.step;
-    lanes.julia = p.type == Julia || p.type == JuliaSmooth || p.type == JuliaPower || p.type == FormulaOfZ;
-    lanes.seedX = p.seedX;
-    lanes.seedY = p.seedY;
-    lanes.maxIterations = p.maxIterations;
-    lanes.exponent = p.exponent;
-    lanes.bailout = p.bailout;
-    lanes.cancel = &job.cancelled;
-    lanes.cells = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
-    if (p.type == FormulaWithC || p.type == FormulaOfZ) {
-        const FormulaProgram& program = job.program;
-        lanes.operations = program.operations.data();
-        lanes.operationCount = static_cast<int32_t>(program.operations.size());
-        lanes.constants = program.constants.data();
-        lanes.constantCount = static_cast<int32_t>(program.constants.size());
-        lanes.result = program.result;
-        scratch.resize(scratchDoubles(kernels, program));
-        const auto at = reinterpret_cast<std::uintptr_t>(scratch.data());
-        const std::size_t skip = ((laneScratchAlignment - at % laneScratchAlignment) % laneScratchAlignment) / sizeof(double);
-        lanes.scratch = scratch.data() + skip;
-    }
-    return kernel(lanes);
-}
-
-// Formulas by token passes, the reference of the compiled programs.
-int32_t formulaRow(RenderJob& job, int32_t row)
-{
-    const FractalParams& p = job.params;
-    const CancelFlag* cancel = &job.cancelled;
-    const int32_t limit = p.maxIterations;
-    const double bailout = p.bailout;
-    const bool periodic = p.periodicityCheck != 0;
-    if (p.type == FormulaWithC) {
-        // The pixel takes the place of c in a copy of the formula; both lists
-        // keep their storage from pixel to pixel.
-        TokenList withPixel;
-        TokenList scratch;
-        return fillRow(job, row, [&](double x, double y) {
-            withPixel = p.formula;
-            substituteVariable('c', withPixel, {x, y});
-            return encodeCount(periodic ? escapeFormulaPeriodic(withPixel, limit, {0.0, 0.0}, bailout, scratch, cancel)
-                                        : escapeFormula(withPixel, limit, {0.0, 0.0}, bailout, scratch, cancel));
-        });
-    }
-    TokenList scratch;
-    return fillRow(job, row, [&](double x, double y) {
-        return encodeCount(periodic ? escapeFormulaPeriodic(p.formula, limit, {x, y}, bailout, scratch, cancel)
-                                    : escapeFormula(p.formula, limit, {x, y}, bailout, scratch, cancel));
-    });
-}
-
-// Row r of the job, the kernels computing in buffers; 0 when done, 1 when
-// cut short.
-int32_t renderRowWith(RenderJob& job, int32_t row, WorkerBuffers& buffers)
-{
-    const FractalParams& p = job.params;
-    const RowKernels choice = rowKernelsInUse();
-    if (const LaneKernels* kernels = laneKernels(choice)) {
-        if (const LaneRowKernel kernel = laneKernelFor(*kernels, p))
-            return laneRow(job, row, buffers, *kernels, kernel);
-    }
-
-    const CancelFlag* cancel = &job.cancelled;
-    const int32_t limit = p.maxIterations;
-    const double bailout = p.bailout;
-    const bool periodic = p.periodicityCheck != 0;
-    const bool julia = p.type == Julia || p.type == JuliaSmooth || p.type == JuliaPower;
-
-    switch (p.type) {
-    case Blank: {
-        int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
-        std::fill(out, out + job.width, 0);
-        return 0;
-    }
-    case Mandelbrot:
-    case Julia:
-        if (periodic)
-            return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
-                return encodeCount(escapeQuadraticPeriodic(limit, z0, c, bailout, cancel));
-            });
-        return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
-            return encodeCount(escapeQuadratic(limit, z0, c, bailout, cancel));
-        });
-    case MandelbrotSmooth:
-    case JuliaSmooth:
-        if (periodic)
-            return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
-                return encodeSmooth(escapeSmoothPeriodic(limit, z0, c, bailout, cancel));
-            });
-        return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
-            return encodeSmooth(escapeSmooth(limit, z0, c, bailout, cancel));
-        });
-    case MandelbrotPower:
-    case JuliaPower:
-        if (periodic)
-            return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
-                return encodeCount(escapePowerPeriodic(limit, p.exponent, z0, c, bailout, cancel));
-            });
-        return escapeRow(job, row, julia, [&](Complex z0, Complex c) {
-            return encodeCount(escapePower(limit, p.exponent, z0, c, bailout, cancel));
-        });
-    case Newton:
-        return fillRow(job, row, [&](double x, double y) {
-            return encodeCount(newtonCubic(limit, {x, y}, cancel));
-        });
-    case FormulaWithC:
-    case FormulaOfZ:
-        if (choice != RowKernels::Reference) {
-            std::vector<Complex>& slots = buffers.programSlots;
-            prepareSlots(job.program, slots);
-            const bool withC = p.type == FormulaWithC;
-            return fillRow(job, row, [&](double x, double y) {
-                const Complex z0 = withC ? Complex{0.0, 0.0} : Complex{x, y};
-                const Complex c{x, y};
-                return encodeCount(periodic ? escapeProgramPeriodic(job.program, limit, z0, c, bailout, slots.data(), cancel)
-                                            : escapeProgram(job.program, limit, z0, c, bailout, slots.data(), cancel));
-            });
-        }
-        return formulaRow(job, row);
-    default:
-        // Any other type writes nothing: the row keeps what it held.
-        return 0;
-    }
 }
 
 }  // namespace
@@ -265,7 +71,8 @@ BufferNeeds buffersFor(int32_t width, const FractalParams& params, const Formula
 {
     BufferNeeds needs;
     needs.cells = static_cast<std::size_t>(std::max(width, 0));
-    if (params.type == FormulaWithC || params.type == FormulaOfZ) {
+    const FractalKind* kind = fractalKind(params.type);
+    if (kind != nullptr && kind->usesFormula) {
         if (const LaneKernels* kernels = laneKernels(rowKernelsInUse())) needs.scratch = scratchDoubles(*kernels, program);
         needs.slots = static_cast<std::size_t>(program.slotCount());
     }
@@ -315,8 +122,8 @@ int32_t startRender(FractalState& state)
     std::vector<std::unique_ptr<WorkerBuffers>> buffers;
     try {
         params = state.params;  // the job's deep copy of the formula
-        if (params.type == FormulaWithC || params.type == FormulaOfZ)
-            compileProgram(params.formula, params.type == FormulaWithC, program);
+        const FractalKind* kind = fractalKind(params.type);
+        if (kind != nullptr && kind->usesFormula) compileProgram(params.formula, !kind->pixelIsZ0, program);
         buffers = replacementBuffers(state, buffersFor(state.width, params, program));
         reserveResample(state.width);
         state.rowFinished.reserve(static_cast<std::size_t>(std::max(state.height, 0)));

@@ -67,7 +67,7 @@ void selectFractal(int32_t kind, int32_t exponent)
         const int32_t other = kind == Julia ? JuliaSmooth : Julia;
         if (shown == other) {
             // The two quadratic Julia kinds switch into each other directly.
-            s.params.type = kind;
+            s.params.type = static_cast<FractalType>(kind);
             startRender(s);
             break;
         }
@@ -254,7 +254,7 @@ void leftButtonDown(uint16_t x, uint16_t y)
         refusingWhenMemoryRunsOut([&] {
             pickSeedAt(x, y);
             s.params.exponent = seedPickExponent;
-            s.params.type = seedPickType;
+            s.params.type = static_cast<FractalType>(seedPickType);
             resetView(s);
             startRender(s);
             checkFractalMenu();

@@ -47,7 +47,7 @@ protected:
     {
         resetStartOptions();
         // Sentinels that no case below writes by accident.
-        state->params.type = -11;
+        state->params.type = static_cast<FractalType>(-11);
         state->params.exponent = -12;
         state->params.seedX = -13.0;
         state->params.seedY = -14.0;

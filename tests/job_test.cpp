@@ -18,7 +18,7 @@ TEST(SetupJob, DefaultViewGeometry)
 {
     SizedJob job(640, 480);
     FractalParams params;
-    params.type = 2;
+    params.type = MandelbrotSmooth;
     params.formula.push_back({'z', 0, 0});
     setupJob(job, params, -0.7, 0.0, 1.5);
     EXPECT_EQ(job.step, 0.00625);

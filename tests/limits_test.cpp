@@ -137,7 +137,7 @@ FractalParams with(int32_t type, int32_t maxIterations, double bailout, int32_t 
                    double seedX = 0.0, double seedY = 0.0, int32_t periodic = 1)
 {
     FractalParams p = defaults();
-    p.type = type;
+    p.type = static_cast<FractalType>(type);
     p.maxIterations = maxIterations;
     p.bailout = bailout;
     p.exponent = exponent;
@@ -344,7 +344,7 @@ TEST_F(ThroughStartUp, EndlessRendersGiveWayToTheNextCommandAndToTheExit)
         const int32_t* cells = s.currentJob->cells;
         EXPECT_TRUE(std::all_of(cells, cells + 32 * 24, [](int32_t v) { return v == 0; }));
 
-        s.params.type = endless;
+        s.params.type = static_cast<FractalType>(endless);
         startRender(s);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         before = Clock::now();

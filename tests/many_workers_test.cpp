@@ -32,7 +32,7 @@ protected:
         useRowKernels(bestRowKernels());
     }
 
-    std::vector<int32_t> render(const char* formula, int32_t type, int32_t periodic, RowKernels kernels, int32_t workers)
+    std::vector<int32_t> render(const char* formula, FractalType type, int32_t periodic, RowKernels kernels, int32_t workers)
     {
         useRowKernels(kernels);
         start(37, 23, workers);
@@ -59,12 +59,12 @@ protected:
 TEST_F(KernelsTest, WholeFramesOfEveryKindAreTheSameWithEveryKernelSetAndWorkerCount)
 {
     struct Kind {
-        int32_t type;
+        FractalType type;
         const char* formula;
     };
     const Kind kinds[] = {{Mandelbrot, nullptr},      {MandelbrotSmooth, nullptr}, {MandelbrotPower, nullptr},
                           {Julia, nullptr},           {JuliaSmooth, nullptr},      {JuliaPower, nullptr},
-                          {Newton, nullptr},          {0, "z^3-z+c"},              {0, "z^2+(0-0.8)+0.156i"},
+                          {Newton, nullptr},          {Blank, "z^3-z+c"},          {Blank, "z^2+(0-0.8)+0.156i"},
                           {Blank, nullptr}};
     std::vector<RowKernels> sets = {RowKernels::Compiled};
     for (RowKernels k : {RowKernels::Portable, RowKernels::Sse2, RowKernels::Avx2})
@@ -131,7 +131,7 @@ TEST_F(KernelsTest, StartRenderStopsEveryWorkerAtOnce)
     for (RowKernels k : {RowKernels::Portable, RowKernels::Sse2, RowKernels::Avx2})
         if (rowKernelsSupported(k)) sets.push_back(k);
     for (const RowKernels set : sets) {
-        for (const int32_t type : {Mandelbrot, MandelbrotPower, FormulaWithC}) {
+        for (const FractalType type : {Mandelbrot, MandelbrotPower, FormulaWithC}) {
             SCOPED_TRACE(testing::Message() << rowKernelsName(set) << " type " << type);
             useRowKernels(set);
             start(64, 48, manyWorkers);

@@ -163,7 +163,7 @@ TEST_F(RenderTool, CellsOfEveryKindAreThoseOfThePlainComputation)
         SCOPED_TRACE(c.options);
         ASSERT_EQ(run(std::string(c.options) + " --cells " + file("cells.bin")), 0);
         FractalParams p;
-        p.type = c.type;
+        p.type = static_cast<FractalType>(c.type);
         p.exponent = c.exponent;
         p.seedX = c.seedX;
         p.seedY = c.seedY;

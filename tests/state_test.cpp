@@ -208,7 +208,7 @@ TEST(ResetView, InitialViewOfEachKindAndHistoryEmptied)
 {
     FractalState s;
     for (int32_t type = 0; type <= 9; ++type) {
-        s.params.type = type;
+        s.params.type = static_cast<FractalType>(type);
         s.centreX = 3.0;
         s.centreY = 4.0;
         s.radius = 5.0;

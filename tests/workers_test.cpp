@@ -56,7 +56,7 @@ TEST_P(Frames, EveryKindEqualsThePlainComputation)
         SCOPED_TRACE(c.name);
         start(c.width, c.height, workers);
         FractalParams& p = state->params;
-        p.type = c.type;
+        p.type = static_cast<FractalType>(c.type);
         p.exponent = c.exponent;
         p.seedX = c.seedX;
         p.seedY = c.seedY;
@@ -173,7 +173,7 @@ TEST_F(EngineTest, TwoRestartsInQuickSuccessionResampleThePrefill)
     setupJob(picture, state->params, -0.6, 0.1, 1.2);
 
     // A kind that writes nothing shows exactly what the restarts pre-filled.
-    state->params.type = 99;
+    state->params.type = static_cast<FractalType>(99);
     view(-0.5, 0.2, 0.6);
     startRender(*state);
     view(-0.45, 0.25, 0.3);
@@ -209,7 +209,7 @@ TEST_F(EngineTest, WithoutAnimationTheRenderBeforeLastStays)
     int turn = 0;
     for (int32_t type : {99, -1, 10, INT32_MIN}) {
         SCOPED_TRACE(type);
-        state->params.type = type;
+        state->params.type = static_cast<FractalType>(type);
         startRender(*state);
         ASSERT_TRUE(waitComplete());
         EXPECT_EQ(state->rowsRendered.load(), state->height);

@@ -1,0 +1,41 @@
+#pragma once
+// The fractal kinds: one row per FractalType, read by everything that
+// treats the kinds differently.
+
+#include <cstdint>
+
+#include "render/params.h"
+#include "render/simd.h"
+
+struct RenderJob;
+struct WorkerBuffers;
+
+// One row of a job by the scalar kernel of its kind; 0 when done, 1 when the
+// render was abandoned and the row cut short. tokenPasses: formulas by
+// passes over their tokens, the reference of their programs.
+using ScalarRowKernel = int32_t (*)(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
+
+struct InitialView {
+    double centreX;
+    double centreY;
+    double radius;
+};
+
+struct FractalKind {
+    FractalType type;
+    // How a pixel becomes the start: the Julia kinds (and FormulaOfZ) start
+    // at z0 = pixel with c = the seed; the others at z0 = 0 with c = pixel.
+    bool pixelIsZ0;
+    bool smooth;        // cells hold 16 x the smooth value, not 16 x n
+    bool usesExponent;  // params.exponent is the power
+    bool usesFormula;   // params.formula is what is iterated
+    InitialView initialView;
+    ScalarRowKernel scalarRow;
+    // The lane kernels in LaneKernels, without and with the cycle test;
+    // nullptr where the scalar row is all there is.
+    LaneRowKernel LaneKernels::*lanes;
+    LaneRowKernel LaneKernels::*periodicLanes;
+};
+
+// The row of type, or nullptr for a value that names no kind.
+const FractalKind* fractalKind(int32_t type);
