@@ -71,14 +71,14 @@ OptionAdjustments startUpPass1(const std::string& line)
     return adjustments;
 }
 
-OptionAdjustments startUpState(const std::string& line, bool formulaFollows)
+OptionAdjustments createFractalState(const std::string& line, bool formulaFollows)
 {
     OptionAdjustments adjustments;
     ownedState = std::make_unique<FractalState>(windowWidth, windowHeight, workerCount);
     fractalState = ownedState.get();
     FractalState& state = *fractalState;
     if (initState(state) != 0) {
-        shutDownState();
+        destroyFractalState();
         adjustments.outOfMemory = true;
         return adjustments;
     }
@@ -91,7 +91,7 @@ OptionAdjustments startUpState(const std::string& line, bool formulaFollows)
         // Explicit default values cannot be told from untouched ones.
         if (state.centreX == -0.7 && state.centreY == 0.0 && state.radius == 1.5) resetView(state);
         if (startRender(state) != 0) {
-            shutDownState();
+            destroyFractalState();
             adjustments.outOfMemory = true;
         }
     }
@@ -128,7 +128,7 @@ int32_t initialPreset()
     return paletteChoice >= 0 && paletteChoice < presetCount ? paletteChoice : 0;
 }
 
-void shutDownState()
+void destroyFractalState()
 {
     if (fractalState == nullptr) return;
     shutdownState(*fractalState);

@@ -8,7 +8,7 @@
 struct FractalState;
 
 // The one state of the program, owned by the start-up below: created by
-// startUpState, destroyed by shutDownState; nullptr outside.
+// createFractalState, destroyed by destroyFractalState; nullptr outside.
 extern FractalState* fractalState;
 
 // The largest picture we allocate: each side at most 16384 pixels and at most
@@ -43,12 +43,12 @@ struct OptionAdjustments {
 // after it.
 OptionAdjustments startUpPass1(const std::string& line);
 
-// Steps 2 to 5: creates fractalState, runs initState (workers start), pass 2,
+// Creates fractalState, runs initState (workers start), pass 2,
 // the limits of its values, and the view test with its restart. With
 // formulaFollows, kinds 8 and 9 are left for the formula about to be compiled.
-OptionAdjustments startUpState(const std::string& line, bool formulaFollows = false);
+OptionAdjustments createFractalState(const std::string& line, bool formulaFollows = false);
 
-// The limits of the pass-2 values alone (step 4 of startUpState): kinds,
+// The limits of the pass-2 values alone (part of createFractalState): kinds,
 // animation modes and presets that cannot work are replaced or noted.
 OptionAdjustments limitStateOptions(FractalState& state, bool formulaFollows = false);
 
@@ -56,4 +56,4 @@ OptionAdjustments limitStateOptions(FractalState& state, bool formulaFollows = f
 int32_t initialPreset();
 
 // shutdownState, then the record is destroyed and fractalState cleared.
-void shutDownState();
+void destroyFractalState();

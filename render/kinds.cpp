@@ -11,25 +11,25 @@ constexpr InitialView centredView{0.0, 0.0, 1.5};
 
 // In the order of FractalType, so that a kind is its own index.
 constexpr std::array<FractalKind, 10> kinds{{
-    {Blank, false, false, false, false, centredView, blankRow, nullptr, nullptr},
-    {Mandelbrot, false, false, false, false, mandelbrotView, quadraticRow,
+    {Blank, false, false, false, false, centredView, scalarBlankRow, nullptr, nullptr},
+    {Mandelbrot, false, false, false, false, mandelbrotView, scalarQuadraticRow,
      &LaneKernels::quadratic, &LaneKernels::quadraticPeriodic},
-    {MandelbrotSmooth, false, true, false, false, mandelbrotView, smoothRow,
+    {MandelbrotSmooth, false, true, false, false, mandelbrotView, scalarSmoothRow,
      &LaneKernels::smooth, &LaneKernels::smoothPeriodic},
-    {MandelbrotPower, false, false, true, false, centredView, powerRow,
+    {MandelbrotPower, false, false, true, false, centredView, scalarPowerRow,
      &LaneKernels::power, &LaneKernels::powerPeriodic},
-    {Julia, true, false, false, false, centredView, quadraticRow,
+    {Julia, true, false, false, false, centredView, scalarQuadraticRow,
      &LaneKernels::quadratic, &LaneKernels::quadraticPeriodic},
-    {JuliaSmooth, true, true, false, false, centredView, smoothRow,
+    {JuliaSmooth, true, true, false, false, centredView, scalarSmoothRow,
      &LaneKernels::smooth, &LaneKernels::smoothPeriodic},
-    {JuliaPower, true, false, true, false, centredView, powerRow,
+    {JuliaPower, true, false, true, false, centredView, scalarPowerRow,
      &LaneKernels::power, &LaneKernels::powerPeriodic},
     // Newton has no cycle test: its orbits settle on a root anyway.
-    {Newton, false, false, false, false, centredView, newtonRow,
+    {Newton, false, false, false, false, centredView, scalarNewtonRow,
      &LaneKernels::newton, &LaneKernels::newton},
-    {FormulaWithC, false, false, false, true, centredView, formulaRow,
+    {FormulaWithC, false, false, false, true, centredView, scalarFormulaRow,
      &LaneKernels::formula, &LaneKernels::formulaPeriodic},
-    {FormulaOfZ, true, false, false, true, centredView, formulaRow,
+    {FormulaOfZ, true, false, false, true, centredView, scalarFormulaRow,
      &LaneKernels::formula, &LaneKernels::formulaPeriodic},
 }};
 

@@ -117,14 +117,14 @@ std::size_t scratchDoubles(const LaneKernels& kernels, const FormulaProgram& pro
     return static_cast<std::size_t>(laneScratchDoubles(kernels, program)) + laneScratchAlignment / sizeof(double);
 }
 
-int32_t blankRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
+int32_t scalarBlankRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
 {
     int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
     std::fill(out, out + job.width, 0);
     return 0;
 }
 
-int32_t quadraticRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
+int32_t scalarQuadraticRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
 {
     const FractalParams& p = job.params;
     const CancelFlag* cancel = &job.cancelled;
@@ -137,7 +137,7 @@ int32_t quadraticRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
     });
 }
 
-int32_t smoothRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
+int32_t scalarSmoothRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
 {
     const FractalParams& p = job.params;
     const CancelFlag* cancel = &job.cancelled;
@@ -150,7 +150,7 @@ int32_t smoothRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
     });
 }
 
-int32_t powerRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
+int32_t scalarPowerRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
 {
     const FractalParams& p = job.params;
     const CancelFlag* cancel = &job.cancelled;
@@ -163,14 +163,14 @@ int32_t powerRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
     });
 }
 
-int32_t newtonRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
+int32_t scalarNewtonRow(RenderJob& job, int32_t row, WorkerBuffers&, bool)
 {
     const CancelFlag* cancel = &job.cancelled;
     const int32_t limit = job.params.maxIterations;
     return fillRow(job, row, [&](double x, double y) { return encodeCount(newtonCubic(limit, {x, y}, cancel)); });
 }
 
-int32_t formulaRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses)
+int32_t scalarFormulaRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses)
 {
     if (tokenPasses) return tokenPassRow(job, row);
     const FractalParams& p = job.params;

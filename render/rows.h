@@ -22,12 +22,12 @@ struct WorkerBuffers {
 int32_t renderRowWith(RenderJob& job, int32_t row, WorkerBuffers& buffers);
 
 // The scalar rows of the kinds, for the table of kinds.
-int32_t blankRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
-int32_t quadraticRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
-int32_t smoothRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
-int32_t powerRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
-int32_t newtonRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
-int32_t formulaRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
+int32_t scalarBlankRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
+int32_t scalarQuadraticRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
+int32_t scalarSmoothRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
+int32_t scalarPowerRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
+int32_t scalarNewtonRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
+int32_t scalarFormulaRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bool tokenPasses);
 
 // The lane scratch a program needs, with room to align it.
 struct LaneKernels;

@@ -53,7 +53,7 @@ bool startViewer(const std::string& commandLine)
                                            std::to_string(mebibytes) + " MiB).");
         return false;
     };
-    if (startUpState(commandLine).outOfMemory) return outOfMemory();
+    if (createFractalState(commandLine).outOfMemory) return outOfMemory();
     loadPalette(initialPreset(), *fractalState);
     try {
         frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
@@ -128,7 +128,7 @@ void stopViewer()
 {
     frameBuffer.clear();
     frameBuffer.shrink_to_fit();
-    shutDownState();
+    destroyFractalState();
 }
 
 int runViewer(const std::string& commandLine)

@@ -291,7 +291,7 @@ protected:
         notes = startUpPass1(line).notes;
         EXPECT_TRUE(windowSizeProblem(windowWidth, windowHeight).empty());
         const auto before = Clock::now();
-        const std::vector<std::string> more = startUpState(line).notes;
+        const std::vector<std::string> more = createFractalState(line).notes;
         startUpTime = Clock::now() - before;
         notes.insert(notes.end(), more.begin(), more.end());
         loadPalette(initialPreset(), *fractalState);
@@ -300,7 +300,7 @@ protected:
 
     void TearDown() override
     {
-        shutDownState();
+        destroyFractalState();
         resetStartOptions();
     }
 
@@ -348,7 +348,7 @@ TEST_F(ThroughStartUp, EndlessRendersGiveWayToTheNextCommandAndToTheExit)
         startRender(s);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         before = Clock::now();
-        shutDownState();
+        destroyFractalState();
         EXPECT_LT(Clock::now() - before, promptly);
         TearDown();
     }

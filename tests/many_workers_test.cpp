@@ -192,10 +192,10 @@ TEST(WorkerOption, TheNumberOfWorkersComesFromTheFirstPass)
         const std::string line = trimCommandLine(c.line);
         const OptionAdjustments adjustments = startUpPass1(line);
         EXPECT_EQ(!adjustments.notes.empty(), c.note);
-        startUpState(line);
+        createFractalState(line);
         EXPECT_EQ(fractalState->threadCount, c.workers);
         EXPECT_EQ(fractalState->threads.size(), static_cast<std::size_t>(c.workers));
-        shutDownState();
+        destroyFractalState();
     }
     resetStartOptions();
     EXPECT_EQ(workerCount, 0);

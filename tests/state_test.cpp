@@ -21,14 +21,14 @@ protected:
         resetStartOptions();
         const std::string line = trimCommandLine(text);
         notes = startUpPass1(line).notes;
-        const std::vector<std::string> more = startUpState(line).notes;
+        const std::vector<std::string> more = createFractalState(line).notes;
         notes.insert(notes.end(), more.begin(), more.end());
         return *fractalState;
     }
 
     void TearDown() override
     {
-        shutDownState();
+        destroyFractalState();
         resetStartOptions();
     }
 

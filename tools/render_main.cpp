@@ -262,14 +262,14 @@ int render(int argc, char** argv)
         // The workers start with the termination signals held, so that only
         // this thread runs their handlers.
         const SignalsHeld held;
-        adjustments = startUpState(line, outputs.hasFormula);
+        adjustments = createFractalState(line, outputs.hasFormula);
     }
     for (const std::string& note : adjustments.notes)
         std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
     if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
     FractalState& state = *fractalState;
     if (outputs.hasFormula && !installFormula(state, outputs.formula, line)) {
-        shutDownState();
+        destroyFractalState();
         return exitBadArguments;
     }
     loadPalette(initialPreset(), state);
@@ -282,7 +282,7 @@ int render(int argc, char** argv)
     if (!errors.empty()) {
         png.discard();
         cells.discard();
-        shutDownState();
+        destroyFractalState();
         return failAll(errors);
     }
 
@@ -304,7 +304,7 @@ int render(int argc, char** argv)
     }
     png.discard();
     cells.discard();
-    shutDownState();
+    destroyFractalState();
     frameBuffer.clear();
     return errors.empty() ? 0 : failAll(errors);
 }
