@@ -41,6 +41,11 @@ int32_t renderRow(RenderJob& job, int32_t row)
     return renderRowWith(job, row, buffers);
 }
 
+int32_t publishedRows(const FractalState& state)
+{
+    return state.rowsRendered.load(std::memory_order_acquire);
+}
+
 void pauseWorkers(FractalState& state)
 {
     std::unique_lock<std::mutex> lock(state.jobLock);

@@ -7,6 +7,9 @@ struct FractalState;
 struct RenderJob;
 
 int32_t startRender(FractalState& state);
+// The rows of the current render finished in hand-out order, as the workers
+// published them (rowsRendered, read with acquire): what composition may map.
+int32_t publishedRows(const FractalState& state);
 // Computes one row of the job; 0 when done, 1 when the job's render was
 // abandoned and the row was cut short (its cells are then partly old).
 int32_t renderRow(RenderJob& job, int32_t row);

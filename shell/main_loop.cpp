@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "app/startup.h"
 #include "render/state.h"
+#include "render/workers.h"
 #include "shell/shell_state.h"
 #include "view/compose.h"
 #include "colour/gradient.h"
@@ -79,7 +80,7 @@ bool waitingForTheUser(const FractalState& s)
 {
     // A one-second glide that has run out still has its end to show.
     const bool glideEnding = s.zoomAnimationMode == OneSecondZoomAnimation && s.animationClock != 0;
-    return s.rowsRendered.load(std::memory_order_acquire) >= s.height && s.rowsComposed >= s.height &&
+    return publishedRows(s) >= s.height && s.rowsComposed >= s.height &&
            !isZoomAnimating(s) && !glideEnding && s.colourCycling == 0;
 }
 

@@ -161,7 +161,7 @@ void waitForPicture(const FractalState& state)
     const bool terminal = isatty(fileno(stderr)) != 0;
     uint32_t lastShown = tickCount() - 1000u;
     for (;;) {
-        const int32_t rendered = state.rowsRendered.load(std::memory_order_acquire);
+        const int32_t rendered = publishedRows(state);
         if (terminal && (rendered == state.height || tickCount() - lastShown >= 100u)) {
             showProgress(rendered, state.height);
             lastShown = tickCount();

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "render/state.h"
+#include "render/workers.h"
 #include "view/compose.h"
 #include "render/job.h"
 
@@ -47,7 +48,7 @@ int32_t drawAnimationFrame(FractalState& state, uint32_t* frame)
 
     double h;
     if (state.zoomAnimationMode == DynamicZoomAnimation) {
-        const int32_t rendered = state.rowsRendered.load(std::memory_order_acquire);
+        const int32_t rendered = publishedRows(state);
         if (rendered >= state.height) {
             state.animationClock = 0;
             return 0;

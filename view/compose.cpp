@@ -8,6 +8,7 @@
 #include "colour/map_cells.h"
 #include "render/job.h"
 #include "render/state.h"
+#include "render/workers.h"
 #include "view/animation.h"
 
 void mapCellsFor(const FractalState& state, int32_t count, const int32_t* cells, uint32_t* pixels)
@@ -50,7 +51,7 @@ int32_t composeFrame(FractalState& state, uint32_t* frame)
             resampleJob(target, *state.previousJob);
             mapCellsFor(state, width * height, target.cells, frame);  // in place, cell by cell
         }
-        const int32_t rendered = state.rowsRendered.load(std::memory_order_acquire);
+        const int32_t rendered = publishedRows(state);
         state.rowsComposed = std::max(rendered - state.threadCount + 1, 0);
         // Every row is finished once the count is complete.
         const int32_t shown = rendered >= height ? height : state.rowsComposed;
@@ -61,7 +62,7 @@ int32_t composeFrame(FractalState& state, uint32_t* frame)
         return 1;
     }
 
-    const int32_t rendered = state.rowsRendered.load(std::memory_order_acquire);
+    const int32_t rendered = publishedRows(state);
     const int32_t finished = rendered < height ? rendered - state.threadCount + 1 : rendered;
     int32_t changed = 0;
     while (state.rowsComposed < finished) {
