@@ -3,7 +3,7 @@
 #include "app/state.h"
 #include "formula/compile.h"
 #include "formula/text_encoding.h"
-#include "shell/commands.h"
+#include "shell/menu_marks.h"
 #include "shell/platform.h"
 
 void openFormulaWindow()

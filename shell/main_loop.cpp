@@ -9,8 +9,8 @@
 #include "app/state.h"
 #include "colour/compose.h"
 #include "colour/gradient.h"
-#include "shell/commands.h"
 #include "shell/format.h"
+#include "shell/menu_marks.h"
 #include "shell/platform.h"
 
 uint32_t nextFrameTick = 0;
