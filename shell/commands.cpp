@@ -150,6 +150,7 @@ int32_t handleCommand(int32_t id)
 {
     const MenuEntry* item = menuItem(id);
     void (*const run)() = item != nullptr ? item->run : nullptr;
+    // Ids that run nothing pass the guard as well, as every id always has.
     refusingWhenMemoryRunsOut([run] {
         if (run != nullptr) run();
     });
