@@ -29,3 +29,16 @@ function(zeltrix_layer target folder)
   set(ZELTRIX_LAYER_FOLDERS ${folders} PARENT_SCOPE)
   set(ZELTRIX_LAYER_BELOW ${target} PARENT_SCOPE)
 endfunction()
+
+# zeltrix_sees(TARGET folders...): TARGET sees only these folders of the
+# source tree (the back-ends: the seam, their own folder, the resources).
+function(zeltrix_sees target)
+  set(view ${CMAKE_BINARY_DIR}/layers/${target})
+  file(MAKE_DIRECTORY ${view})
+  foreach(f IN LISTS ARGN)
+    if(NOT EXISTS ${view}/${f})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${f} ${view}/${f} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${view})
+endfunction()

@@ -15,7 +15,7 @@
 #include "render/workers.h"
 #include "shell/format.h"
 #include "shell/formula_window.h"
-#include "shell/menu.h"
+#include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "view/compose.h"
 #include "view/history.h"
@@ -27,22 +27,21 @@ const char* const infoText =
 
 namespace {
 
+FractalState& state()
+{
+    return *fractalState;
+}
+
 void invalidate()
 {
     platform.invalidate();
-}
-
-void loadPreset(int32_t index)
-{
-    loadPalette(index, *fractalState);
-    checkColourMenu(index);
 }
 
 }  // namespace
 
 void selectFractal(int32_t kind, int32_t exponent)
 {
-    FractalState& s = *fractalState;
+    FractalState& s = state();
     seedPickType = 0;
     const int32_t shown = s.params.type;
     switch (kind) {
@@ -102,7 +101,7 @@ namespace {
 template <class Command>
 void refusingWhenMemoryRunsOut(Command command)
 {
-    FractalState& s = *fractalState;
+    FractalState& s = state();
     s.renderRefused = false;
     const uint32_t renders = s.rendersStarted;
     bool refused = false;
@@ -146,110 +145,24 @@ void refusingWhenMemoryRunsOut(Command command)
     }
 }
 
-int32_t handleCommandUnguarded(int32_t id)
-{
-    FractalState& s = *fractalState;
-    switch (id) {
-    case CmdMandelbrot: selectFractal(Mandelbrot, 0); break;
-    case CmdMandelbrotSmooth: selectFractal(MandelbrotSmooth, 0); break;
-    case CmdJulia: selectFractal(Julia, 0); break;
-    case CmdJuliaSmooth: selectFractal(JuliaSmooth, 0); break;
-    case CmdMandelbrot3:
-    case CmdMandelbrot4:
-    case CmdMandelbrot5:
-    case CmdMandelbrot6: selectFractal(MandelbrotPower, id - CmdMandelbrot3 + 3); break;
-    case CmdJulia3:
-    case CmdJulia4:
-    case CmdJulia5:
-    case CmdJulia6: selectFractal(JuliaPower, id - CmdJulia3 + 3); break;
-    case CmdNewton: selectFractal(Newton, 0); break;
-    case CmdFormula: openFormulaWindow(); break;
-    case CmdIterationsLess:
-        if (s.params.maxIterations >= 2) {
-            s.params.maxIterations /= 2;
-            startRender(s);
-            updateMenuLabels();
-        }
-        break;
-    case CmdIterationsMore:
-        if (s.params.maxIterations < (1 << 30)) {
-            // Only negative values from the command line can go this low.
-            s.params.maxIterations = s.params.maxIterations < INT32_MIN / 2
-                                         ? INT32_MIN
-                                         : s.params.maxIterations * 2;
-            startRender(s);
-            updateMenuLabels();
-        }
-        break;
-    case CmdBailoutLess:
-        s.params.bailout *= 0.5;
-        startRender(s);
-        updateMenuLabels();
-        break;
-    case CmdBailoutMore:
-        s.params.bailout *= 2.0;
-        startRender(s);
-        updateMenuLabels();
-        break;
-    case CmdPeriodicity:
-        s.params.periodicityCheck = s.params.periodicityCheck == 0 ? 1 : 0;
-        startRender(s);
-        updateMenuLabels();
-        break;
-    case CmdPreset0:
-    case CmdPreset1:
-    case CmdPreset2:
-    case CmdPreset3:
-    case CmdPreset4:
-    case CmdPreset5:
-    case CmdPreset6: loadPreset(id - CmdPreset0); break;
-    case CmdIntensityLess:
-    case CmdIntensityMore:
-        s.intensity *= id == CmdIntensityLess ? 0.5f : 2.0f;
-        s.rowsComposed = 0;
-        updateMenuLabels();
-        break;
-    case CmdCycling:
-        s.colourCycling = s.colourCycling == 0 ? 1 : 0;
-        platform.setMenuCheck(CmdCycling, s.colourCycling != 0);
-        break;
-    case CmdZoomIn: zoomByFactor(s, 0.25); break;
-    case CmdZoomOut: zoomByFactor(s, 4.0); break;
-    case CmdStepBack: stepBack(s); break;
-    case CmdInitialView:
-        resetView(s);
-        startRender(s);
-        break;
-    case CmdNoAnimation:
-    case CmdOneSecondAnimation:
-    case CmdDynamicAnimation:
-        s.zoomAnimationMode = id - CmdNoAnimation;
-        updateMenuLabels();
-        break;
-    case CmdCoordinates:
-        showCoordinates = !showCoordinates;
-        platform.setMenuCheck(CmdCoordinates, showCoordinates);
-        invalidate();
-        break;
-    case CmdInfo: platform.infoBox(infoCaption, infoText); break;
-    default: break;
-    }
-    return 0;
-}
-
 }  // namespace
 
 const char* const memoryRefusal = "Für diese Ansicht reicht der Speicher nicht. Das bisherige Bild bleibt.";
 
 int32_t handleCommand(int32_t id)
 {
-    refusingWhenMemoryRunsOut([&] { handleCommandUnguarded(id); });
+    const MenuEntry* item = menuItem(id);
+    void (*const run)() = item != nullptr ? item->run : nullptr;
+    // Ids that run nothing pass the guard as well, as every id always has.
+    refusingWhenMemoryRunsOut([run] {
+        if (run != nullptr) run();
+    });
     return 0;
 }
 
 void leftButtonDown(uint16_t x, uint16_t y)
 {
-    FractalState& s = *fractalState;
+    FractalState& s = state();
     if (seedPickType != 0) {
         refusingWhenMemoryRunsOut([&] {
             pickSeedAt(x, y);
@@ -285,14 +198,14 @@ void leftButtonUp(uint16_t x, uint16_t y)
     if (bandActive) {
         bandUpdate(x, y);
         invalidate();
-        if (bandHalfHeight != 0) refusingWhenMemoryRunsOut([] { zoomToBand(*fractalState, {bandAnchorX, bandAnchorY, bandHalfHeight}); });
+        if (bandHalfHeight != 0) refusingWhenMemoryRunsOut([] { zoomToBand(state(), {bandAnchorX, bandAnchorY, bandHalfHeight}); });
     }
     bandActive = false;
 }
 
 void rightButtonUp(uint16_t, uint16_t)
 {
-    refusingWhenMemoryRunsOut([] { zoomByFactor(*fractalState, 4.0); });
+    refusingWhenMemoryRunsOut([] { zoomByFactor(state(), 4.0); });
 }
 
 void bandUpdate(int32_t x, int32_t y)
@@ -310,43 +223,226 @@ void bandUpdate(int32_t x, int32_t y)
 
 int32_t pickSeedAt(int32_t x, int32_t y)
 {
-    FractalState& s = *fractalState;
+    FractalState& s = state();
     const double step = 2.0 * s.radius / static_cast<double>(s.height);
     s.params.seedX = step * static_cast<double>(x - s.width / 2) + s.centreX;
     s.params.seedY = step * static_cast<double>(s.height / 2 - y - 1) + s.centreY;
     return 0;
 }
 
-void checkFractalMenu()
+namespace {
+
+// ---- The menu's commands, marks and labels ---------------------------------
+
+template <int32_t Kind, int32_t Exponent = 0>
+void select()
 {
-    const FractalState& s = *fractalState;
-    const int32_t type = s.params.type;
-    const int32_t exponent = s.params.exponent;
-    platform.setMenuCheck(CmdMandelbrot, type == Mandelbrot);
-    platform.setMenuCheck(CmdMandelbrotSmooth, type == MandelbrotSmooth);
-    platform.setMenuCheck(CmdJulia, type == Julia);
-    platform.setMenuCheck(CmdJuliaSmooth, type == JuliaSmooth);
-    for (int32_t e = 3; e <= 6; ++e) {
-        platform.setMenuCheck(CmdMandelbrot3 - 3 + e, type == MandelbrotPower && exponent == e);
-        platform.setMenuCheck(CmdJulia3 - 3 + e, type == JuliaPower && exponent == e);
-    }
-    platform.setMenuCheck(CmdNewton, type == Newton);
-    platform.setMenuCheck(CmdFormula, type == FormulaWithC || type == FormulaOfZ);
+    selectFractal(Kind, Exponent);
 }
 
-void checkColourMenu(int32_t index)
+template <int32_t Kind, int32_t Exponent = 0>
+bool shown()
 {
-    for (int32_t i = 0; i < presetCount; ++i) platform.setMenuCheck(CmdPreset0 + i, index == i);
+    const FractalParams& p = state().params;
+    return p.type == Kind && (Exponent == 0 || p.exponent == Exponent);
 }
 
-void updateMenuLabels()
+bool formulaShown()
 {
-    const FractalState& s = *fractalState;
-    platform.setMenuText(CmdIterationsLabel, "Iterationen: " + std::to_string(s.params.maxIterations));
-    platform.setMenuText(CmdBailoutLabel, "Grenzwert: " + formatFixed(s.params.bailout, 1));
-    platform.setMenuText(CmdIntensityLabel, "Stärke: " + formatFixed(static_cast<double>(s.intensity), 4));
-    platform.setMenuCheck(CmdPeriodicity, s.params.periodicityCheck != 0);
-    platform.setMenuCheck(CmdNoAnimation, s.zoomAnimationMode == NoZoomAnimation);
-    platform.setMenuCheck(CmdOneSecondAnimation, s.zoomAnimationMode == OneSecondZoomAnimation);
-    platform.setMenuCheck(CmdDynamicAnimation, s.zoomAnimationMode == DynamicZoomAnimation);
+    return state().params.type == FormulaWithC || state().params.type == FormulaOfZ;
 }
+
+void lessIterations()
+{
+    FractalState& s = state();
+    if (s.params.maxIterations < 2) return;
+    s.params.maxIterations /= 2;
+    startRender(s);
+    updateMenuLabels();
+}
+
+void moreIterations()
+{
+    FractalState& s = state();
+    if (s.params.maxIterations >= (1 << 30)) return;
+    // Only negative values from the command line can go this low.
+    s.params.maxIterations = s.params.maxIterations < INT32_MIN / 2 ? INT32_MIN : s.params.maxIterations * 2;
+    startRender(s);
+    updateMenuLabels();
+}
+
+void scaleBailout(double factor)
+{
+    state().params.bailout *= factor;
+    startRender(state());
+    updateMenuLabels();
+}
+
+void togglePeriodicity()
+{
+    state().params.periodicityCheck = state().params.periodicityCheck == 0 ? 1 : 0;
+    startRender(state());
+    updateMenuLabels();
+}
+
+template <int32_t Index>
+void loadPreset()
+{
+    loadPalette(Index, state());
+    checkColourMenu(Index);
+}
+
+template <int32_t Index>
+bool presetMarked()
+{
+    return markedPreset() == Index;
+}
+
+void scaleIntensity(float factor)
+{
+    state().intensity *= factor;
+    state().rowsComposed = 0;
+    updateMenuLabels();
+}
+
+void toggleCycling()
+{
+    state().colourCycling = state().colourCycling == 0 ? 1 : 0;
+    refreshMenu(CmdCycling, CmdCycling);
+}
+
+void initialView()
+{
+    resetView(state());
+    startRender(state());
+}
+
+template <int32_t Mode>
+void zoomAnimation()
+{
+    state().zoomAnimationMode = Mode;
+    updateMenuLabels();
+}
+
+template <int32_t Mode>
+bool zoomAnimationIs()
+{
+    return state().zoomAnimationMode == Mode;
+}
+
+void toggleCoordinates()
+{
+    showCoordinates = !showCoordinates;
+    refreshMenu(CmdCoordinates, CmdCoordinates);
+    invalidate();
+}
+
+std::string iterationsLabel()
+{
+    return "Iterationen: " + std::to_string(state().params.maxIterations);
+}
+
+std::string bailoutLabel()
+{
+    return "Grenzwert: " + formatFixed(state().params.bailout, 1);
+}
+
+std::string intensityLabel()
+{
+    return "Stärke: " + formatFixed(static_cast<double>(state().intensity), 4);
+}
+
+constexpr MenuEntry popup(const char* title)
+{
+    return {MenuEntryKind::Popup, 0, title};
+}
+
+constexpr MenuEntry item(MenuCommand id, const char* text, void (*run)(), bool (*checked)() = nullptr)
+{
+    return {MenuEntryKind::Item, id, text, run, checked};
+}
+
+// An item that shows a value and does nothing when chosen.
+constexpr MenuEntry label(MenuCommand id, const char* text, std::string (*label)())
+{
+    return {MenuEntryKind::Item, id, text, nullptr, nullptr, label};
+}
+
+constexpr MenuEntry separator{MenuEntryKind::Separator, 0, ""};
+constexpr MenuEntry end{MenuEntryKind::End, 0, ""};
+
+}  // namespace
+
+const MenuEntry menuTable[] = {
+    popup("Fraktal"),
+        item(CmdMandelbrot, "Mandelbrot", select<Mandelbrot>, shown<Mandelbrot>),
+        item(CmdMandelbrotSmooth, "Mandelbrot (stufenlos)", select<MandelbrotSmooth>, shown<MandelbrotSmooth>),
+        separator,
+        item(CmdJulia, "Julia^2", select<Julia>, shown<Julia>),
+        item(CmdJuliaSmooth, "Julia^2 (stufenlos)", select<JuliaSmooth>, shown<JuliaSmooth>),
+        separator,
+        popup("Weitere"),
+            item(CmdMandelbrot3, "Mandelbrot^3", select<MandelbrotPower, 3>, shown<MandelbrotPower, 3>),
+            item(CmdMandelbrot4, "Mandelbrot^4", select<MandelbrotPower, 4>, shown<MandelbrotPower, 4>),
+            item(CmdMandelbrot5, "Mandelbrot^5", select<MandelbrotPower, 5>, shown<MandelbrotPower, 5>),
+            item(CmdMandelbrot6, "Mandelbrot^6", select<MandelbrotPower, 6>, shown<MandelbrotPower, 6>),
+            separator,
+            item(CmdJulia3, "Julia^3", select<JuliaPower, 3>, shown<JuliaPower, 3>),
+            item(CmdJulia4, "Julia^4", select<JuliaPower, 4>, shown<JuliaPower, 4>),
+            item(CmdJulia5, "Julia^5", select<JuliaPower, 5>, shown<JuliaPower, 5>),
+            item(CmdJulia6, "Julia^6", select<JuliaPower, 6>, shown<JuliaPower, 6>),
+            separator,
+            item(CmdNewton, "Newton", select<Newton>, shown<Newton>),
+        end,
+        separator,
+        item(CmdFormula, "Eigene Formel", openFormulaWindow, formulaShown),
+    end,
+    popup("Berechnung"),
+        label(CmdIterationsLabel, "Iterationen: ", iterationsLabel),
+        item(CmdIterationsLess, "Iterationen -", lessIterations),
+        item(CmdIterationsMore, "Iterationen +", moreIterations),
+        separator,
+        label(CmdBailoutLabel, "Grenzwert: ", bailoutLabel),
+        item(CmdBailoutLess, "Grenzwert -", [] { scaleBailout(0.5); }),
+        item(CmdBailoutMore, "Grenzwert +", [] { scaleBailout(2.0); }),
+        separator,
+        item(CmdPeriodicity, "Periodizitäts-Test", togglePeriodicity,
+             [] { return state().params.periodicityCheck != 0; }),
+    end,
+    popup("Farbe"),
+        item(CmdPreset0, "Standard", loadPreset<0>, presetMarked<0>),
+        item(CmdPreset1, "Farbraum", loadPreset<1>, presetMarked<1>),
+        item(CmdPreset2, "Farbraum 2", loadPreset<2>, presetMarked<2>),
+        item(CmdPreset3, "Schwarz/Weiss", loadPreset<3>, presetMarked<3>),
+        item(CmdPreset4, "Rot", loadPreset<4>, presetMarked<4>),
+        item(CmdPreset5, "Grün", loadPreset<5>, presetMarked<5>),
+        item(CmdPreset6, "Blau", loadPreset<6>, presetMarked<6>),
+        separator,
+        label(CmdIntensityLabel, "Intensität: ", intensityLabel),
+        item(CmdIntensityLess, "Intensität -", [] { scaleIntensity(0.5f); }),
+        item(CmdIntensityMore, "Intensität +", [] { scaleIntensity(2.0f); }),
+        separator,
+        item(CmdCycling, "Animiert", toggleCycling, [] { return state().colourCycling != 0; }),
+    end,
+    popup("Ansicht"),
+        item(CmdZoomIn, "Hereinzoomen", [] { zoomByFactor(state(), 0.25); }),
+        item(CmdZoomOut, "Herauszoomen", [] { zoomByFactor(state(), 4.0); }),
+        separator,
+        item(CmdStepBack, "Schritt zurück", [] { stepBack(state()); }),
+        item(CmdInitialView, "Anfangsansicht", initialView),
+        separator,
+        item(CmdNoAnimation, "Keine Zoomanimation", zoomAnimation<NoZoomAnimation>,
+             zoomAnimationIs<NoZoomAnimation>),
+        item(CmdOneSecondAnimation, "1-Sekündige Zoomanimation", zoomAnimation<OneSecondZoomAnimation>,
+             zoomAnimationIs<OneSecondZoomAnimation>),
+        item(CmdDynamicAnimation, "Dynamische Zoomanimation", zoomAnimation<DynamicZoomAnimation>,
+             zoomAnimationIs<DynamicZoomAnimation>),
+        separator,
+        item(CmdCoordinates, "Koordinaten anzeigen", toggleCoordinates, [] { return showCoordinates; }),
+    end,
+    popup("?"),
+        item(CmdInfo, "Info", [] { platform.infoBox(infoCaption, infoText); }),
+    end,
+};
+
+const std::size_t menuTableSize = sizeof menuTable / sizeof menuTable[0];

@@ -1,7 +1,11 @@
 #pragma once
-// Menu commands, the mouse and the menu state of the main window.
+// Menu commands and the mouse; the entry points the back-ends call
+// (handleCommand, the mouse buttons) are in shell/platform.h, the commands
+// themselves in menuTable (shell/menu.h).
 
 #include <cstdint>
+
+#include "shell/platform.h"
 
 // Caption and text of the "Info" box.
 extern const char* const infoCaption;
@@ -10,18 +14,7 @@ extern const char* const infoText;
 // The box shown when a command needs more memory than there is.
 extern const char* const memoryRefusal;
 
-int32_t handleCommand(int32_t id);
 void selectFractal(int32_t kind, int32_t exponent);
-
-// Mouse, client pixels with y from the top, as unsigned 16-bit values.
-void leftButtonDown(uint16_t x, uint16_t y);
-void mouseMoved(uint16_t x, uint16_t y, bool leftButtonHeld);
-void leftButtonUp(uint16_t x, uint16_t y);
-void rightButtonUp(uint16_t x, uint16_t y);
 
 void bandUpdate(int32_t x, int32_t y);
 int32_t pickSeedAt(int32_t x, int32_t y);
-
-void checkFractalMenu();
-void checkColourMenu(int32_t index);
-void updateMenuLabels();

@@ -3,7 +3,7 @@
 #include "app/compile_formula.h"
 #include "app/startup.h"
 #include "formula/text_encoding.h"
-#include "shell/commands.h"
+#include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "shell/shell_state.h"
 

@@ -12,8 +12,8 @@
 #include "shell/shell_state.h"
 #include "view/compose.h"
 #include "colour/gradient.h"
-#include "shell/commands.h"
 #include "shell/format.h"
+#include "shell/menu_marks.h"
 #include "shell/platform.h"
 
 uint32_t nextFrameTick = 0;

@@ -1,78 +1,50 @@
-#include "shell/menu.h"
+#include "shell/menu_marks.h"
+
+#include "shell/platform.h"
 
 namespace {
-constexpr MenuEntry popup(const char* title) { return {MenuEntryKind::Popup, 0, title}; }
-constexpr MenuEntry item(int32_t id, const char* text) { return {MenuEntryKind::Item, id, text}; }
-constexpr MenuEntry separator{MenuEntryKind::Separator, 0, ""};
-constexpr MenuEntry end{MenuEntryKind::End, 0, ""};
+
+// The colour preset the menu marks; -1 when none is.
+int32_t presetMark = -1;
+
 }  // namespace
 
-const MenuEntry menuTable[] = {
-    popup("Fraktal"),
-        item(CmdMandelbrot, "Mandelbrot"),
-        item(CmdMandelbrotSmooth, "Mandelbrot (stufenlos)"),
-        separator,
-        item(CmdJulia, "Julia^2"),
-        item(CmdJuliaSmooth, "Julia^2 (stufenlos)"),
-        separator,
-        popup("Weitere"),
-            item(CmdMandelbrot3, "Mandelbrot^3"),
-            item(CmdMandelbrot4, "Mandelbrot^4"),
-            item(CmdMandelbrot5, "Mandelbrot^5"),
-            item(CmdMandelbrot6, "Mandelbrot^6"),
-            separator,
-            item(CmdJulia3, "Julia^3"),
-            item(CmdJulia4, "Julia^4"),
-            item(CmdJulia5, "Julia^5"),
-            item(CmdJulia6, "Julia^6"),
-            separator,
-            item(CmdNewton, "Newton"),
-        end,
-        separator,
-        item(CmdFormula, "Eigene Formel"),
-    end,
-    popup("Berechnung"),
-        item(CmdIterationsLabel, "Iterationen: "),
-        item(CmdIterationsLess, "Iterationen -"),
-        item(CmdIterationsMore, "Iterationen +"),
-        separator,
-        item(CmdBailoutLabel, "Grenzwert: "),
-        item(CmdBailoutLess, "Grenzwert -"),
-        item(CmdBailoutMore, "Grenzwert +"),
-        separator,
-        item(CmdPeriodicity, "Periodizitäts-Test"),
-    end,
-    popup("Farbe"),
-        item(CmdPreset0, "Standard"),
-        item(CmdPreset1, "Farbraum"),
-        item(CmdPreset2, "Farbraum 2"),
-        item(CmdPreset3, "Schwarz/Weiss"),
-        item(CmdPreset4, "Rot"),
-        item(CmdPreset5, "Grün"),
-        item(CmdPreset6, "Blau"),
-        separator,
-        item(CmdIntensityLabel, "Intensität: "),
-        item(CmdIntensityLess, "Intensität -"),
-        item(CmdIntensityMore, "Intensität +"),
-        separator,
-        item(CmdCycling, "Animiert"),
-    end,
-    popup("Ansicht"),
-        item(CmdZoomIn, "Hereinzoomen"),
-        item(CmdZoomOut, "Herauszoomen"),
-        separator,
-        item(CmdStepBack, "Schritt zurück"),
-        item(CmdInitialView, "Anfangsansicht"),
-        separator,
-        item(CmdNoAnimation, "Keine Zoomanimation"),
-        item(CmdOneSecondAnimation, "1-Sekündige Zoomanimation"),
-        item(CmdDynamicAnimation, "Dynamische Zoomanimation"),
-        separator,
-        item(CmdCoordinates, "Koordinaten anzeigen"),
-    end,
-    popup("?"),
-        item(CmdInfo, "Info"),
-    end,
-};
+const MenuEntry* menuItem(int32_t id)
+{
+    for (std::size_t i = 0; i < menuTableSize; ++i)
+        if (menuTable[i].kind == MenuEntryKind::Item && menuTable[i].id == id) return &menuTable[i];
+    return nullptr;
+}
 
-const std::size_t menuTableSize = sizeof menuTable / sizeof menuTable[0];
+void refreshMenu(int32_t first, int32_t last)
+{
+    for (std::size_t i = 0; i < menuTableSize; ++i) {
+        const MenuEntry& entry = menuTable[i];
+        if (entry.kind != MenuEntryKind::Item || entry.id < first || entry.id > last) continue;
+        if (entry.label != nullptr) platform.setMenuText(entry.id, entry.label());
+        if (entry.checked != nullptr) platform.setMenuCheck(entry.id, entry.checked());
+    }
+}
+
+void checkFractalMenu()
+{
+    refreshMenu(CmdMandelbrot, CmdFormula);
+}
+
+void checkColourMenu(int32_t index)
+{
+    presetMark = index;
+    refreshMenu(CmdPreset0, CmdPreset6);
+}
+
+int32_t markedPreset()
+{
+    return presetMark;
+}
+
+void updateMenuLabels()
+{
+    refreshMenu(CmdIterationsLabel, CmdPeriodicity);
+    refreshMenu(CmdIntensityLabel, CmdIntensityLabel);
+    refreshMenu(CmdNoAnimation, CmdDynamicAnimation);
+}

@@ -1,20 +1,32 @@
 #pragma once
-// The main window's menu: one table for both back-ends and the Windows
-// resource script.
+// The main window's menu: one table for both back-ends, the Windows resource
+// script and the shell's commands.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum class MenuEntryKind { Popup, Item, Separator, End };
 
 struct MenuEntry {
     MenuEntryKind kind;
     int32_t id;        // command id of an item, 0 otherwise
-    const char* text;  // UTF-8; the title of a popup
+    const char* text;  // UTF-8; the title of a popup, an item's first label
+    // What the item does, through handleCommand; nullptr: nothing.
+    void (*run)() = nullptr;
+    // Whether the item carries a check mark; nullptr: it never has one.
+    bool (*checked)() = nullptr;
+    // The label the shell sets; nullptr: the text stays.
+    std::string (*label)() = nullptr;
 };
 
+// In order, popups closed by End; defined in shell/commands.cpp beside the
+// commands it runs.
 extern const MenuEntry menuTable[];
 extern const std::size_t menuTableSize;
+
+// The item with this id, nullptr when there is none.
+const MenuEntry* menuItem(int32_t id);
 
 enum MenuCommand : int32_t {
     CmdMandelbrot = 40001,

@@ -1,10 +1,17 @@
 #pragma once
-// What the shell asks of a back-end: the whole seam between the portable
-// shell and the Win32 and Qt programs. A back-end fills `platform` before it
-// calls runViewer; the tests fill it with a recording fake.
+// The whole seam between the portable shell and the Win32 and Qt programs,
+// both directions: what the shell asks of a back-end (PlatformServices), and
+// what a back-end may call in the shell. A back-end includes this header and
+// no other of the shell or the engine.
 
 #include <cstdint>
 #include <string>
+
+#include "shell/menu.h"
+
+// ---- What the shell asks of a back-end -------------------------------------
+// A back-end fills `platform` before it calls runViewer; the tests fill it
+// with a recording fake.
 
 struct LinePoint {
     int32_t x;
@@ -16,8 +23,9 @@ struct PlatformServices {
     uint32_t (*tickCount)();
     void (*sleepOneMillisecond)();
 
-    // Creates the main window (client area windowWidth x windowHeight, title
-    // "Zeltrix", the menu) and shows it; false when that fails.
+    // Creates the main window (client area clientWidth() x clientHeight(),
+    // title "Zeltrix", the menu of menuTable) and shows it; false when that
+    // fails.
     bool (*createMainWindow)();
     void (*destroyMainWindow)();
     // Takes every waiting native event and delivers it to the shell's
@@ -56,3 +64,44 @@ struct PlatformServices {
 };
 
 extern PlatformServices platform;
+
+// ---- What a back-end calls in the shell ------------------------------------
+
+// The command line runViewer scans: the program's arguments after its name
+// joined with blanks (Linux), or the text Windows hands to WinMain with
+// leading blanks and control characters removed (nullptr: none).
+std::string viewerCommandLine(int argc, const char* const* argv);
+std::string viewerCommandLine(const char* windowsCommandLine);
+
+// Start-up, window, main loop and teardown; the exit code (0, or 2 when
+// the command line asks for a picture that cannot be made).
+int runViewer(const std::string& commandLine);
+
+// The main window's client area, fixed for the whole run.
+int32_t clientWidth();
+int32_t clientHeight();
+
+// A menu item chosen, by its id in menuTable; unknown ids do nothing.
+int32_t handleCommand(int32_t id);
+
+// Mouse, client pixels with y from the top, as unsigned 16-bit values; only
+// events inside the client area.
+void leftButtonDown(uint16_t x, uint16_t y);
+void mouseMoved(uint16_t x, uint16_t y, bool leftButtonHeld);
+void leftButtonUp(uint16_t x, uint16_t y);
+void rightButtonUp(uint16_t x, uint16_t y);
+
+// The paint of the main window: bitmap, coordinates, rubber band, progress
+// line, through blitBitmap, drawText and drawWhiteLines.
+void paintWindow();
+
+// The formula window "Formel eingeben": the button "Erzeugen" with the edit
+// control's text (formula bytes), and the window gone (its close box, or
+// closeFormulaWindow).
+void formulaButtonPressed(const std::string& text);
+void formulaWindowDestroyed();
+
+// Formula texts are bytes of code page 1252, as the Windows edit control
+// hands them over; every other text of the shell is UTF-8. This conversion
+// also serves the Windows ...A functions.
+std::string windows1252FromUtf8(const std::string& utf8);

@@ -44,11 +44,11 @@ inline void install()
     formulaShown.clear();
     presents = 0;
     platform = PlatformServices{
-        [] { return now; },
-        [] { ++now; },
-        [] { record("create window"); return true; },
-        [] { record("destroy window"); },
-        [] {
+        .tickCount = [] { return now; },
+        .sleepOneMillisecond = [] { ++now; },
+        .createMainWindow = [] { record("create window"); return true; },
+        .destroyMainWindow = [] { record("destroy window"); },
+        .pumpEvents = [] {
             while (!events.empty()) {
                 auto event = std::move(events.front());
                 events.pop_front();
@@ -56,19 +56,27 @@ inline void install()
             }
             return windowGone;
         },
-        [](const uint32_t*) { ++presents; record("present"); },
-        [] { record("invalidate"); },
-        [] { record("blit"); },
-        [](const std::string& text) { record("text " + text); },
-        [](const LinePoint* points, int32_t count) { record(pointsText(points, count)); },
-        [](int32_t id, bool checked) { checks[id] = checked; },
-        [](int32_t id, const std::string& text) { texts[id] = text; },
-        [](const std::string& caption, const std::string& text) { record("warning " + caption + ": " + text); },
-        [](const std::string& caption, const std::string& text) { record("info " + caption + ": " + text); },
-        [](const std::string& text) { formulaOpen = true; formulaShown = text; record("open formula " + text); },
-        [] { record("raise formula"); },
-        [] { formulaOpen = false; record("close formula"); },
-        [] { record("wait for events"); },
+        .presentFrame = [](const uint32_t*) { ++presents; record("present"); },
+        .invalidate = [] { record("invalidate"); },
+        .blitBitmap = [] { record("blit"); },
+        .drawText = [](const std::string& text) { record("text " + text); },
+        .drawWhiteLines = [](const LinePoint* points, int32_t count) { record(pointsText(points, count)); },
+        .setMenuCheck = [](int32_t id, bool checked) { checks[id] = checked; },
+        .setMenuText = [](int32_t id, const std::string& text) { texts[id] = text; },
+        .warningBox = [](const std::string& caption, const std::string& text) {
+            record("warning " + caption + ": " + text);
+        },
+        .infoBox = [](const std::string& caption, const std::string& text) {
+            record("info " + caption + ": " + text);
+        },
+        .openFormulaWindow = [](const std::string& text) {
+            formulaOpen = true;
+            formulaShown = text;
+            record("open formula " + text);
+        },
+        .raiseFormulaWindow = [] { record("raise formula"); },
+        .closeFormulaWindow = [] { formulaOpen = false; record("close formula"); },
+        .waitForEvents = [] { record("wait for events"); },
     };
 }
 

@@ -98,31 +98,33 @@ TEST_F(QtViewer, WindowMenusAndLabels)
     std::vector<std::string> titles;
     for (QAction* menu : window->menuBar()->actions()) titles.push_back(menu->text().toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"Fraktal", "Berechnung", "Farbe", "Ansicht", "?"}));
-    EXPECT_EQ(label(40027), "Periodizitäts-Test");
-    EXPECT_EQ(label(40036), "Grün");
-    EXPECT_EQ(label(40053), "Schritt zurück");
-    EXPECT_EQ(label(40021), "Iterationen: 256");
-    EXPECT_EQ(label(40024), "Grenzwert: 4.0");
-    EXPECT_EQ(label(40038), "Stärke: 1.0000");
-    for (int id : {40002, 40027, 40031, 40056}) EXPECT_TRUE(checked(id)) << id;
-    for (int id : {40001, 40003, 40014, 40032, 40041, 40055, 40058}) EXPECT_FALSE(checked(id)) << id;
+    EXPECT_EQ(label(CmdPeriodicity), "Periodizitäts-Test");
+    EXPECT_EQ(label(CmdPreset5), "Grün");
+    EXPECT_EQ(label(CmdStepBack), "Schritt zurück");
+    EXPECT_EQ(label(CmdIterationsLabel), "Iterationen: 256");
+    EXPECT_EQ(label(CmdBailoutLabel), "Grenzwert: 4.0");
+    EXPECT_EQ(label(CmdIntensityLabel), "Stärke: 1.0000");
+    for (int id : {CmdMandelbrotSmooth, CmdPeriodicity, CmdPreset0, CmdOneSecondAnimation})
+        EXPECT_TRUE(checked(id)) << id;
+    for (int id : {CmdMandelbrot, CmdJulia, CmdFormula, CmdPreset1, CmdCycling, CmdNoAnimation, CmdCoordinates})
+        EXPECT_FALSE(checked(id)) << id;
 
-    trigger(40023);
-    trigger(40035);
-    trigger(40002);  // already checked: stays checked
-    trigger(40041);
+    trigger(CmdIterationsMore);
+    trigger(CmdPreset4);
+    trigger(CmdMandelbrotSmooth);  // already checked: stays checked
+    trigger(CmdCycling);
     mainLoopPass();
-    EXPECT_EQ(label(40021), "Iterationen: 512");
-    EXPECT_TRUE(checked(40035));
-    EXPECT_FALSE(checked(40031));
-    EXPECT_TRUE(checked(40002));
-    EXPECT_TRUE(checked(40041));
-    trigger(40022);
-    trigger(40022);
-    EXPECT_EQ(label(40021), "Iterationen: 128");
-    trigger(40001);
-    EXPECT_TRUE(checked(40001));
-    EXPECT_FALSE(checked(40002));
+    EXPECT_EQ(label(CmdIterationsLabel), "Iterationen: 512");
+    EXPECT_TRUE(checked(CmdPreset4));
+    EXPECT_FALSE(checked(CmdPreset0));
+    EXPECT_TRUE(checked(CmdMandelbrotSmooth));
+    EXPECT_TRUE(checked(CmdCycling));
+    trigger(CmdIterationsLess);
+    trigger(CmdIterationsLess);
+    EXPECT_EQ(label(CmdIterationsLabel), "Iterationen: 128");
+    trigger(CmdMandelbrot);
+    EXPECT_TRUE(checked(CmdMandelbrot));
+    EXPECT_FALSE(checked(CmdMandelbrotSmooth));
 }
 
 TEST_F(QtViewer, MouseZoomAndSeedPick)
@@ -136,11 +138,11 @@ TEST_F(QtViewer, MouseZoomAndSeedPick)
     EXPECT_EQ(s.radius, 1.5 * 15 / 60);  // half height 15 of 60 pixels
     QTest::mouseClick(qtBackend.view, Qt::RightButton, {}, QPoint(3, 3));
     EXPECT_EQ(s.radius, 1.5);
-    trigger(40003);
+    trigger(CmdJulia);
     EXPECT_EQ(s.params.type, MandelbrotSmooth);
     QTest::mousePress(qtBackend.view, Qt::LeftButton, {}, QPoint(0, 0));
     EXPECT_EQ(s.params.type, Julia);
-    EXPECT_TRUE(checked(40003));
+    EXPECT_TRUE(checked(CmdJulia));
     EXPECT_EQ(s.centreX, 0.0);
     QTest::mouseRelease(qtBackend.view, Qt::LeftButton, {}, QPoint(0, 0));
     EXPECT_FALSE(bandActive);
@@ -187,7 +189,7 @@ TEST_F(QtViewer, OverlaysOnTheScreenOnly)
 TEST_F(QtViewer, FormulaWindowAndBoxes)
 {
     FractalState& s = start("-w 64 -h 48");
-    trigger(40014);
+    trigger(CmdFormula);
     FormulaWindow* window = qtBackend.formulaWindow;
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "Formel eingeben");
@@ -195,7 +197,7 @@ TEST_F(QtViewer, FormulaWindowAndBoxes)
     EXPECT_EQ(window->edit->geometry(), QRect(48, 8, 264, 24));
     EXPECT_EQ(window->button->geometry(), QRect(8, 40, 80, 24));
     EXPECT_EQ(window->button->text().toStdString(), "Erzeugen");
-    trigger(40014);
+    trigger(CmdFormula);
     EXPECT_EQ(qtBackend.formulaWindow, window);  // raised, not a second one
 
     std::string seen;
@@ -206,20 +208,20 @@ TEST_F(QtViewer, FormulaWindowAndBoxes)
     window->edit->setText(QStringLiteral("z^3+c"));
     QTest::mouseClick(window->button, Qt::LeftButton);
     EXPECT_EQ(s.params.type, FormulaWithC);
-    EXPECT_TRUE(checked(40014));
+    EXPECT_TRUE(checked(CmdFormula));
 
     window->close();  // its close box
     mainLoopPass();
     EXPECT_EQ(qtBackend.formulaWindow, nullptr);
     EXPECT_FALSE(formulaWindowOpen);
-    trigger(40014);
+    trigger(CmdFormula);
     ASSERT_NE(qtBackend.formulaWindow, nullptr);
     EXPECT_EQ(qtBackend.formulaWindow->edit->text().toStdString(), "z^3+c");
-    trigger(40001);
+    trigger(CmdMandelbrot);
     EXPECT_EQ(qtBackend.formulaWindow, nullptr);
 
     answerNextBox(seen);
-    trigger(40061);
+    trigger(CmdInfo);
     EXPECT_EQ(seen.rfind("info Info: Zeltrix", 0), 0u) << seen;
 }
 
@@ -235,7 +237,7 @@ TEST_F(QtViewer, LongFormulasReachTheCompilerWhole)
     ASSERT_EQ(text.substr(0, 32767).find('c'), std::string::npos);
     ASSERT_EQ(text[32766], '0');
     const QString whole = QString::fromStdString(text);
-    trigger(40014);
+    trigger(CmdFormula);
     FormulaWindow* window = qtBackend.formulaWindow;
     ASSERT_NE(window, nullptr);
     const std::pair<const char*, std::function<void(QLineEdit*)>> ways[] = {
@@ -263,7 +265,7 @@ TEST_F(QtViewer, LongFormulasReachTheCompilerWhole)
     }
     window->close();  // opened again, the window shows the whole text
     mainLoopPass();
-    trigger(40014);
+    trigger(CmdFormula);
     ASSERT_NE(qtBackend.formulaWindow, nullptr);
     EXPECT_EQ(qtBackend.formulaWindow->edit->text().size(), whole.size());
 }

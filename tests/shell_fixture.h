@@ -53,7 +53,7 @@ protected:
     {
         std::vector<int32_t> ids;
         for (int32_t id : fake::checked())
-            if (id >= 40001 && id <= 40014) ids.push_back(id);
+            if (id >= CmdMandelbrot && id <= CmdFormula) ids.push_back(id);
         return ids;
     }
 };

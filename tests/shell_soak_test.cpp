@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/format.h"
 #include "shell/formula_window.h"
@@ -25,6 +26,17 @@ protected:
     int preset = 0;       // the colour preset loaded last
 
     int pick(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
+
+    // Every item of the menu, in the table's order, and two ids that are none.
+    static std::vector<int32_t> commandIds()
+    {
+        std::vector<int32_t> ids;
+        for (std::size_t i = 0; i < menuTableSize; ++i)
+            if (menuTable[i].kind == MenuEntryKind::Item) ids.push_back(menuTable[i].id);
+        ids.push_back(40015);
+        ids.push_back(40099);
+        return ids;
+    }
 
     std::string randomFormula()
     {
@@ -44,21 +56,18 @@ protected:
         const auto y = static_cast<uint16_t>(pick(64) - 8);
         const int32_t pickBefore = seedPickType;
         if (choice < 45) {
-            static const int ids[] = {40001, 40002, 40003, 40004, 40005, 40006, 40007, 40008, 40009, 40010,
-                                      40011, 40012, 40013, 40014, 40021, 40022, 40023, 40024, 40025, 40026,
-                                      40027, 40031, 40032, 40033, 40034, 40035, 40036, 40037, 40038, 40039,
-                                      40040, 40041, 40051, 40052, 40053, 40054, 40055, 40056, 40057, 40058,
-                                      40061, 40015, 40099};
-            const int id = ids[pick(static_cast<int>(std::size(ids)))];
+            static const std::vector<int32_t> ids = commandIds();
+            const int32_t id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
             const uint32_t renders = st.rendersStarted;
-            if (id == 40053 && st.history[255].valid != 0) reachable = std::max(reachable - 1, 0);
-            if (id == 40054) reachable = 0;
-            if (id >= 40031 && id <= 40037) preset = id - 40031;
+            if (id == CmdStepBack && st.history[255].valid != 0) reachable = std::max(reachable - 1, 0);
+            if (id == CmdInitialView) reachable = 0;
+            if (id >= CmdPreset0 && id <= CmdPreset6) preset = id - CmdPreset0;
             handleCommand(id);
             // A zoom beyond the usable depth is refused and starts nothing.
-            if ((id == 40051 || id == 40052) && st.rendersStarted != renders) reachable = std::min(reachable + 1, 256);
+            if ((id == CmdZoomIn || id == CmdZoomOut) && st.rendersStarted != renders)
+                reachable = std::min(reachable + 1, 256);
             // Kind commands that reset the view empty the history.
-            if (id >= 40001 && id <= 40013 && st.history[255].valid == 0) reachable = 0;
+            if (id >= CmdMandelbrot && id <= CmdNewton && st.history[255].valid == 0) reachable = 0;
         } else if (choice < 55) {
             leftButtonDown(x, y);
             if (pickBefore != 0) reachable = 0;
@@ -101,24 +110,25 @@ protected:
         // The marks follow the state.
         const int32_t type = st.params.type;
         const int32_t exponent = st.params.exponent;
-        ASSERT_EQ(fake::checks[40001], type == Mandelbrot);
-        ASSERT_EQ(fake::checks[40002], type == MandelbrotSmooth);
-        ASSERT_EQ(fake::checks[40003], type == Julia);
-        ASSERT_EQ(fake::checks[40004], type == JuliaSmooth);
+        ASSERT_EQ(fake::checks[CmdMandelbrot], type == Mandelbrot);
+        ASSERT_EQ(fake::checks[CmdMandelbrotSmooth], type == MandelbrotSmooth);
+        ASSERT_EQ(fake::checks[CmdJulia], type == Julia);
+        ASSERT_EQ(fake::checks[CmdJuliaSmooth], type == JuliaSmooth);
         for (int e = 3; e <= 6; ++e) {
-            ASSERT_EQ(fake::checks[40002 + e], type == MandelbrotPower && exponent == e);
-            ASSERT_EQ(fake::checks[40006 + e], type == JuliaPower && exponent == e);
+            ASSERT_EQ(fake::checks[CmdMandelbrot3 - 3 + e], type == MandelbrotPower && exponent == e);
+            ASSERT_EQ(fake::checks[CmdJulia3 - 3 + e], type == JuliaPower && exponent == e);
         }
-        ASSERT_EQ(fake::checks[40013], type == Newton);
-        ASSERT_EQ(fake::checks[40014], type == FormulaWithC || type == FormulaOfZ);
-        for (int i = 0; i < 7; ++i) ASSERT_EQ(fake::checks[40031 + i], i == preset);
-        ASSERT_EQ(fake::checks[40027], st.params.periodicityCheck != 0);
-        for (int mode = 0; mode < 3; ++mode) ASSERT_EQ(fake::checks[40055 + mode], st.zoomAnimationMode == mode);
-        ASSERT_EQ(fake::checks[40041], st.colourCycling != 0);
-        ASSERT_EQ(fake::checks[40058], showCoordinates);
-        ASSERT_EQ(fake::texts[40021], "Iterationen: " + std::to_string(st.params.maxIterations));
-        ASSERT_EQ(fake::texts[40024], "Grenzwert: " + formatFixed(st.params.bailout, 1));
-        ASSERT_EQ(fake::texts[40038], "Stärke: " + formatFixed(st.intensity, 4));
+        ASSERT_EQ(fake::checks[CmdNewton], type == Newton);
+        ASSERT_EQ(fake::checks[CmdFormula], type == FormulaWithC || type == FormulaOfZ);
+        for (int i = 0; i < 7; ++i) ASSERT_EQ(fake::checks[CmdPreset0 + i], i == preset);
+        ASSERT_EQ(fake::checks[CmdPeriodicity], st.params.periodicityCheck != 0);
+        for (int mode = 0; mode < 3; ++mode)
+            ASSERT_EQ(fake::checks[CmdNoAnimation + mode], st.zoomAnimationMode == mode);
+        ASSERT_EQ(fake::checks[CmdCycling], st.colourCycling != 0);
+        ASSERT_EQ(fake::checks[CmdCoordinates], showCoordinates);
+        ASSERT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: " + std::to_string(st.params.maxIterations));
+        ASSERT_EQ(fake::texts[CmdBailoutLabel], "Grenzwert: " + formatFixed(st.params.bailout, 1));
+        ASSERT_EQ(fake::texts[CmdIntensityLabel], "Stärke: " + formatFixed(st.intensity, 4));
         ASSERT_EQ(formulaWindowOpen, fake::formulaOpen);
     }
 };
@@ -126,8 +136,8 @@ protected:
 TEST_F(ShellSoak, RandomUseKeepsTheStateSound)
 {
     start("-w 64 -h 48");
-    fake::checks[40041] = false;
-    fake::checks[40058] = false;
+    fake::checks[CmdCycling] = false;
+    fake::checks[CmdCoordinates] = false;
     auto slowest = Clock::duration::zero();
     for (int step = 0; step < 4000; ++step) {
         const auto before = Clock::now();

@@ -21,23 +21,23 @@ using Marks = std::vector<int32_t>;
 TEST_F(ShellTest, MenuStateAtStartUp)
 {
     start();
-    EXPECT_EQ(fake::checked(), (Marks{40002, 40027, 40031, 40056}));
-    EXPECT_EQ(fake::texts[40021], "Iterationen: 256");
-    EXPECT_EQ(fake::texts[40024], "Grenzwert: 4.0");
-    EXPECT_EQ(fake::texts[40038], "Stärke: 1.0000");
+    EXPECT_EQ(fake::checked(), (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdPreset0, CmdOneSecondAnimation}));
+    EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: 256");
+    EXPECT_EQ(fake::texts[CmdBailoutLabel], "Grenzwert: 4.0");
+    EXPECT_EQ(fake::texts[CmdIntensityLabel], "Stärke: 1.0000");
     EXPECT_EQ(fake::calls.front(), "create window");
     TearDown();
 
     start("-i 1000 -b 16 -c 3 -p 0 -z 2 -t 7");
-    EXPECT_EQ(fake::texts[40021], "Iterationen: 1000");
-    EXPECT_EQ(fake::texts[40024], "Grenzwert: 16.0");
-    EXPECT_EQ(fake::checked(), (Marks{40013, 40034, 40057}));
+    EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: 1000");
+    EXPECT_EQ(fake::texts[CmdBailoutLabel], "Grenzwert: 16.0");
+    EXPECT_EQ(fake::checked(), (Marks{CmdNewton, CmdPreset3, CmdDynamicAnimation}));
     TearDown();
 
     for (const char* line : {"-c -1", "-c 7"}) {
         SCOPED_TRACE(line);
         start(line);
-        EXPECT_EQ(fake::checked(), (Marks{40002, 40027, 40056}));
+        EXPECT_EQ(fake::checked(), (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdOneSecondAnimation}));
         EXPECT_EQ(s().gradient.tableSize, 1600);  // preset 0 all the same
         TearDown();
     }
@@ -56,17 +56,21 @@ TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
         Marks marks;
     };
     const Case cases[] = {
-        {"Julia^2 over Mandelbrot", {40001}, 40003, Mandelbrot, Julia, -0.7, false, {40001}},
-        {"smooth Julia over Julia", {40003, -1}, 40004, JuliaSmooth, 0, 0.0, true, {40004}},
-        {"Julia over smooth Julia", {40004, -1}, 40003, Julia, 0, 0.0, true, {40003}},
-        {"Julia^2 over Julia^2", {40003, -1}, 40003, Mandelbrot, Julia, -0.7, true, {40001}},
-        {"Julia^2 over Newton", {40013}, 40003, Mandelbrot, Julia, -0.7, true, {40001}},
-        {"smooth Julia over smooth Mandelbrot", {40002}, 40004, MandelbrotSmooth, JuliaSmooth, -0.7, false, {40002}},
-        {"smooth Julia over itself", {40004, -1}, 40004, Mandelbrot, JuliaSmooth, -0.7, true, {40001}},
-        {"Julia^4 over Mandelbrot^4", {40006}, 40010, MandelbrotPower, JuliaPower, 0.0, false, {40006}},
-        {"Julia^4 over Mandelbrot^3", {40005}, 40010, MandelbrotPower, JuliaPower, 0.0, true, {40006}},
-        {"Mandelbrot^3 over itself", {40005}, 40005, MandelbrotPower, 0, 0.0, true, {40005}},
-        {"Newton", {40001}, 40013, Newton, 0, 0.0, true, {40013}},
+        {"Julia^2 over Mandelbrot", {CmdMandelbrot}, CmdJulia, Mandelbrot, Julia, -0.7, false, {CmdMandelbrot}},
+        {"smooth Julia over Julia", {CmdJulia, -1}, CmdJuliaSmooth, JuliaSmooth, 0, 0.0, true, {CmdJuliaSmooth}},
+        {"Julia over smooth Julia", {CmdJuliaSmooth, -1}, CmdJulia, Julia, 0, 0.0, true, {CmdJulia}},
+        {"Julia^2 over Julia^2", {CmdJulia, -1}, CmdJulia, Mandelbrot, Julia, -0.7, true, {CmdMandelbrot}},
+        {"Julia^2 over Newton", {CmdNewton}, CmdJulia, Mandelbrot, Julia, -0.7, true, {CmdMandelbrot}},
+        {"smooth Julia over smooth Mandelbrot", {CmdMandelbrotSmooth}, CmdJuliaSmooth, MandelbrotSmooth, JuliaSmooth,
+         -0.7, false, {CmdMandelbrotSmooth}},
+        {"smooth Julia over itself", {CmdJuliaSmooth, -1}, CmdJuliaSmooth, Mandelbrot, JuliaSmooth, -0.7, true,
+         {CmdMandelbrot}},
+        {"Julia^4 over Mandelbrot^4", {CmdMandelbrot4}, CmdJulia4, MandelbrotPower, JuliaPower, 0.0, false,
+         {CmdMandelbrot4}},
+        {"Julia^4 over Mandelbrot^3", {CmdMandelbrot3}, CmdJulia4, MandelbrotPower, JuliaPower, 0.0, true,
+         {CmdMandelbrot4}},
+        {"Mandelbrot^3 over itself", {CmdMandelbrot3}, CmdMandelbrot3, MandelbrotPower, 0, 0.0, true, {CmdMandelbrot3}},
+        {"Newton", {CmdMandelbrot}, CmdNewton, Newton, 0, 0.0, true, {CmdNewton}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,8 +103,8 @@ TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
 TEST_F(ShellTest, SeedPickTakesThePointUnderTheClick)
 {
     start();
-    handleCommand(40003);
-    EXPECT_EQ(fractalMarks(), Marks{40002});  // the smooth Mandelbrot stays until the click
+    handleCommand(CmdJulia);
+    EXPECT_EQ(fractalMarks(), Marks{CmdMandelbrotSmooth});  // the smooth Mandelbrot stays until the click
     EXPECT_EQ(pickSeedAt(0, 0), 0);
     EXPECT_DOUBLE_EQ(s().params.seedX, -2.7);
     EXPECT_DOUBLE_EQ(s().params.seedY, 1.49375);
@@ -112,7 +116,7 @@ TEST_F(ShellTest, SeedPickTakesThePointUnderTheClick)
     EXPECT_EQ(s().centreX, 0.0);
     EXPECT_EQ(s().radius, 1.5);
     EXPECT_EQ(seedPickType, 0);
-    EXPECT_EQ(fractalMarks(), Marks{40003});
+    EXPECT_EQ(fractalMarks(), Marks{CmdJulia});
     // The next press starts a band again.
     leftButtonDown(5, 5);
     EXPECT_TRUE(bandActive);
@@ -127,33 +131,38 @@ TEST_F(ShellTest, CalculationCommandsAndTheirBounds)
         bool rendered;
     };
     const Case cases[] = {
-        {256, 40022, 128, true}, {3, 40022, 1, true},   {1, 40022, 1, false},
-        {-8, 40022, -8, false},  {536870912, 40023, 1073741824, true},
-        {1073741824, 40023, 1073741824, false},         {-8, 40023, -16, true},
-        {INT32_MIN + 1, 40023, INT32_MIN, true},
+        {256, CmdIterationsLess, 128, true},
+        {3, CmdIterationsLess, 1, true},
+        {1, CmdIterationsLess, 1, false},
+        {-8, CmdIterationsLess, -8, false},
+        {536870912, CmdIterationsMore, 1073741824, true},
+        {1073741824, CmdIterationsMore, 1073741824, false},
+        {-8, CmdIterationsMore, -16, true},
+        {INT32_MIN + 1, CmdIterationsMore, INT32_MIN, true},
     };
     start("-w 64 -h 48");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.iterations << " " << c.command);
         s().params.maxIterations = c.iterations;
-        fake::texts[40021] = "untouched";
+        fake::texts[CmdIterationsLabel] = "untouched";
         const uint32_t renders = s().rendersStarted;
         handleCommand(c.command);
         EXPECT_EQ(s().params.maxIterations, c.after);
         EXPECT_EQ(s().rendersStarted != renders, c.rendered);
-        EXPECT_EQ(fake::texts[40021], c.rendered ? "Iterationen: " + std::to_string(c.after) : "untouched");
+        EXPECT_EQ(fake::texts[CmdIterationsLabel],
+                  c.rendered ? "Iterationen: " + std::to_string(c.after) : "untouched");
     }
     s().params.maxIterations = 256;
-    handleCommand(40025);
-    EXPECT_EQ(fake::texts[40024], "Grenzwert: 2.0");
-    handleCommand(40026);
-    handleCommand(40026);
+    handleCommand(CmdBailoutLess);
+    EXPECT_EQ(fake::texts[CmdBailoutLabel], "Grenzwert: 2.0");
+    handleCommand(CmdBailoutMore);
+    handleCommand(CmdBailoutMore);
     EXPECT_EQ(s().params.bailout, 8.0);
-    handleCommand(40027);
-    EXPECT_FALSE(fake::checks[40027]);
+    handleCommand(CmdPeriodicity);
+    EXPECT_FALSE(fake::checks[CmdPeriodicity]);
     EXPECT_EQ(s().params.periodicityCheck, 0);
-    handleCommand(40027);
-    EXPECT_TRUE(fake::checks[40027]);
+    handleCommand(CmdPeriodicity);
+    EXPECT_TRUE(fake::checks[CmdPeriodicity]);
 }
 
 TEST_F(ShellTest, ColourCommandsRecomposeWithoutRendering)
@@ -163,32 +172,32 @@ TEST_F(ShellTest, ColourCommandsRecomposeWithoutRendering)
     mainLoopPass();
     EXPECT_EQ(s().rowsComposed, 48);
     const uint32_t renders = s().rendersStarted;
-    handleCommand(40040);
-    EXPECT_EQ(fake::texts[40038], "Stärke: 2.0000");
+    handleCommand(CmdIntensityMore);
+    EXPECT_EQ(fake::texts[CmdIntensityLabel], "Stärke: 2.0000");
     EXPECT_EQ(s().rowsComposed, 0);
-    handleCommand(40039);
-    handleCommand(40039);
-    EXPECT_EQ(fake::texts[40038], "Stärke: 0.5000");
-    handleCommand(40035);
-    EXPECT_EQ(fake::checked(), (Marks{40002, 40027, 40035, 40056}));
+    handleCommand(CmdIntensityLess);
+    handleCommand(CmdIntensityLess);
+    EXPECT_EQ(fake::texts[CmdIntensityLabel], "Stärke: 0.5000");
+    handleCommand(CmdPreset4);
+    EXPECT_EQ(fake::checked(), (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdPreset4, CmdOneSecondAnimation}));
     EXPECT_EQ(s().gradient.table[16], 0x3F0000u);
-    handleCommand(40041);
-    EXPECT_TRUE(fake::checks[40041]);
+    handleCommand(CmdCycling);
+    EXPECT_TRUE(fake::checks[CmdCycling]);
     EXPECT_EQ(s().colourCycling, 1);
-    handleCommand(40041);
-    EXPECT_FALSE(fake::checks[40041]);
-    for (int32_t id : {40055, 40057}) {
+    handleCommand(CmdCycling);
+    EXPECT_FALSE(fake::checks[CmdCycling]);
+    for (int32_t id : {CmdNoAnimation, CmdDynamicAnimation}) {
         handleCommand(id);
-        EXPECT_EQ(s().zoomAnimationMode, id - 40055);
+        EXPECT_EQ(s().zoomAnimationMode, id - CmdNoAnimation);
         EXPECT_TRUE(fake::checks[id]);
     }
     EXPECT_EQ(s().rendersStarted, renders);
     fake::calls.clear();
-    handleCommand(40058);
+    handleCommand(CmdCoordinates);
     EXPECT_TRUE(showCoordinates);
-    EXPECT_TRUE(fake::checks[40058]);
+    EXPECT_TRUE(fake::checks[CmdCoordinates]);
     EXPECT_EQ(fake::calls, std::vector<std::string>{"invalidate"});
-    handleCommand(40061);
+    handleCommand(CmdInfo);
     EXPECT_EQ(fake::calls.back(), std::string("info Info: ") + infoText);
     handleCommand(40099);  // no such command
     handleCommand(0);
@@ -263,9 +272,9 @@ TEST_F(ShellTest, HistoryOfZooms)
     TearDown();
 
     start("-w 64 -h 48 -x 0.123456789 -y -0.3 -r 0.7");
-    handleCommand(40051);
+    handleCommand(CmdZoomIn);
     EXPECT_EQ(s().radius, 0.7 * 0.25);
-    handleCommand(40053);
+    handleCommand(CmdStepBack);
     EXPECT_EQ(s().centreX, 0.123456789);
     EXPECT_EQ(s().centreY, -0.3);
     EXPECT_EQ(s().radius, 0.7);
@@ -273,16 +282,16 @@ TEST_F(ShellTest, HistoryOfZooms)
     EXPECT_EQ(stepBack(s()), 1);
     EXPECT_EQ(s().rendersStarted, renders);
 
-    for (int i = 0; i < 300; ++i) handleCommand(i % 2 == 0 ? 40051 : 40052);
+    for (int i = 0; i < 300; ++i) handleCommand(i % 2 == 0 ? CmdZoomIn : CmdZoomOut);
     int steps = 0;
     while (stepBack(s()) == 0) ++steps;
     EXPECT_EQ(steps, 256);
 
-    handleCommand(40051);
-    handleCommand(40054);
+    handleCommand(CmdZoomIn);
+    handleCommand(CmdInitialView);
     EXPECT_EQ(s().radius, 1.5);
-    handleCommand(40051);
-    handleCommand(40053);
+    handleCommand(CmdZoomIn);
+    handleCommand(CmdStepBack);
     EXPECT_EQ(s().radius, 1.5);
     EXPECT_EQ(s().centreX, -0.7);
     EXPECT_EQ(stepBack(s()), 1);
@@ -294,7 +303,7 @@ TEST_F(ShellTest, DeepZoomStopsWhereNeighbouringPixelsWouldMerge)
     int zooms = 0;
     for (;;) {
         const uint32_t renders = s().rendersStarted;
-        handleCommand(40051);
+        handleCommand(CmdZoomIn);
         if (s().rendersStarted == renders) break;
         ++zooms;
         ASSERT_LT(zooms, 100);
@@ -320,11 +329,11 @@ TEST_F(ShellTest, DeepZoomStopsWhereNeighbouringPixelsWouldMerge)
         x = next;
     }
 
-    handleCommand(40054);
+    handleCommand(CmdInitialView);
     int outward = 0;
     while (true) {
         const uint32_t before = s().rendersStarted;
-        handleCommand(40052);
+        handleCommand(CmdZoomOut);
         if (s().rendersStarted == before) break;
         ++outward;
         ASSERT_LT(outward, 1000);
@@ -353,7 +362,7 @@ TEST_F(ShellTest, OneSecondAnimationFrames)
     mainLoopPass();
     const std::vector<uint32_t> before = frameBuffer;
     fake::now += 100;
-    handleCommand(40051);  // zoom in by 4 from radius 1.5
+    handleCommand(CmdZoomIn);  // zoom in by 4 from radius 1.5
     const uint32_t clock = s().animationClock;
     EXPECT_EQ(clock, fake::now);
     ASSERT_TRUE(isZoomAnimating(s()));
@@ -385,8 +394,8 @@ TEST_F(ShellTest, OneSecondAnimationFrames)
     waitRendered();
     while (composeFrame(s(), frameBuffer.data()) != 0) {}
     fake::now += 10;
-    handleCommand(40052);
-    handleCommand(40052);
+    handleCommand(CmdZoomOut);
+    handleCommand(CmdZoomOut);
     fake::now = s().animationClock + 999;
     EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
     EXPECT_EQ(frameBuffer[0], 0u);
@@ -397,7 +406,7 @@ TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
     start("-z 2 -w 64 -h 48");
     waitRendered();
     mainLoopPass();
-    handleCommand(40051);
+    handleCommand(CmdZoomIn);
     EXPECT_TRUE(isZoomAnimating(s()));
     waitRendered();  // finished before the next frame
     EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 0);
@@ -407,12 +416,12 @@ TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
 
     // Mode 0 still prepares the animation, and a switch to mode 1 afterwards
     // ends it with a full mapping.
-    handleCommand(40055);
-    handleCommand(40051);
+    handleCommand(CmdNoAnimation);
+    handleCommand(CmdZoomIn);
     EXPECT_NE(s().animationClock, 0u);
     EXPECT_FALSE(isZoomAnimating(s()));
     fake::now += 5000;
-    handleCommand(40056);
+    handleCommand(CmdOneSecondAnimation);
     waitRendered();
     EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
     EXPECT_EQ(s().animationClock, 0u);
@@ -457,7 +466,7 @@ TEST_F(ShellTest, MainLoopPacingAndPresentation)
     waitRendered();
     mainLoopPass();
     EXPECT_EQ(nextFrameTick, fake::now);
-    handleCommand(40040);  // recompose
+    handleCommand(CmdIntensityMore);  // recompose
     mainLoopPass();
     EXPECT_EQ(fake::presents, 2);
 }
@@ -467,7 +476,7 @@ TEST_F(ShellTest, ZoomFpsZeroShowsOneAnimationFrame)
     start("-zfps 0 -w 64 -h 48");
     waitRendered();
     mainLoopPass();
-    handleCommand(40051);
+    handleCommand(CmdZoomIn);
     fake::now = nextFrameTick;
     mainLoopPass();  // the animation frame is still presented
     EXPECT_EQ(s().animationClock, fake::now - 1000u);
@@ -485,7 +494,7 @@ TEST_F(ShellTest, PaintOrderAndProgressLine)
     EXPECT_EQ(fake::calls, (std::vector<std::string>{"blit", "lines 0,0 639,0"}));
     waitRendered();
     mainLoopPass();
-    handleCommand(40058);
+    handleCommand(CmdCoordinates);
     leftButtonDown(10, 20);
     fake::calls.clear();
     paintWindow();
@@ -494,7 +503,7 @@ TEST_F(ShellTest, PaintOrderAndProgressLine)
                                "lines 10,20 10,20 10,20 10,20 10,20"}));
     leftButtonUp(10, 20);
     // Cycling over a finished picture composes all rows again every frame.
-    handleCommand(40041);
+    handleCommand(CmdCycling);
     fake::now = nextFrameTick;
     mainLoopPass();
     fake::calls.clear();
@@ -505,28 +514,28 @@ TEST_F(ShellTest, PaintOrderAndProgressLine)
 TEST_F(ShellTest, FormulaWindow)
 {
     start("-w 64 -h 48");
-    handleCommand(40014);
+    handleCommand(CmdFormula);
     EXPECT_TRUE(formulaWindowOpen);
     EXPECT_EQ(fake::calls.back(), "open formula ");
-    handleCommand(40014);
+    handleCommand(CmdFormula);
     EXPECT_EQ(fake::calls.back(), "raise formula");
     formulaButtonPressed("(z+1");
     EXPECT_EQ(fake::calls.back(), "warning Fehler beim Auflösen des Funktionsterms: Unvollständige Klammersetzung");
     EXPECT_EQ(s().params.type, MandelbrotSmooth);
     EXPECT_TRUE(formulaWindowOpen);
     formulaWindowDestroyed();  // its close box
-    handleCommand(40014);
+    handleCommand(CmdFormula);
     EXPECT_EQ(fake::calls.back(), "open formula (z+1");
     formulaButtonPressed("z^3+c\xe4");
     EXPECT_EQ(fake::calls.back(), "warning Fehler beim Auflösen des Funktionsterms: Ungültiger Token: ä");
     formulaButtonPressed("z^3+c");
     EXPECT_EQ(s().params.type, FormulaWithC);
-    EXPECT_EQ(fractalMarks(), Marks{40014});
+    EXPECT_EQ(fractalMarks(), Marks{CmdFormula});
     EXPECT_TRUE(formulaWindowOpen);
-    handleCommand(40002);
+    handleCommand(CmdMandelbrotSmooth);
     EXPECT_FALSE(formulaWindowOpen);
     EXPECT_EQ(fake::calls.back(), "close formula");
-    handleCommand(40014);
+    handleCommand(CmdFormula);
     EXPECT_EQ(fake::calls.back(), "open formula z^3+c");
 }
 
@@ -651,6 +660,35 @@ TEST(MenuTable, OrderIdsAndTexts)
     for (int32_t id = 40051; id <= 40058; ++id) expected.push_back(id);
     expected.push_back(40061);
     EXPECT_EQ(ids, expected);
+}
+
+// What the items carry: only the three labels do nothing when chosen, and
+// exactly these items have a check mark.
+TEST(MenuTable, CommandsMarksAndLabels)
+{
+    std::vector<int32_t> marked, labelled, inert;
+    for (std::size_t i = 0; i < menuTableSize; ++i) {
+        const MenuEntry& e = menuTable[i];
+        if (e.kind != MenuEntryKind::Item) {
+            EXPECT_TRUE(e.run == nullptr && e.checked == nullptr && e.label == nullptr) << i;
+            continue;
+        }
+        EXPECT_EQ(menuItem(e.id), &e);
+        if (e.checked != nullptr) marked.push_back(e.id);
+        if (e.label != nullptr) labelled.push_back(e.id);
+        if (e.run == nullptr) inert.push_back(e.id);
+    }
+    const std::vector<int32_t> labels = {CmdIterationsLabel, CmdBailoutLabel, CmdIntensityLabel};
+    EXPECT_EQ(labelled, labels);
+    EXPECT_EQ(inert, labels);
+    std::vector<int32_t> marks;
+    for (int32_t id = CmdMandelbrot; id <= CmdFormula; ++id) marks.push_back(id);
+    marks.push_back(CmdPeriodicity);
+    for (int32_t id = CmdPreset0; id <= CmdPreset6; ++id) marks.push_back(id);
+    marks.insert(marks.end(), {CmdCycling, CmdNoAnimation, CmdOneSecondAnimation, CmdDynamicAnimation, CmdCoordinates});
+    EXPECT_EQ(marked, marks);
+    EXPECT_EQ(menuItem(0), nullptr);
+    EXPECT_EQ(menuItem(40015), nullptr);
 }
 
 TEST(Format, FixedDecimalsWithoutLocale)

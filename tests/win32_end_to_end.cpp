@@ -95,18 +95,18 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
         std::fprintf(report, "title %s\nclient %ld %ld\n", title, client.right, client.bottom);
         UpdateWindow(window);
         grabClient(window);
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(40058, 0), 0);  // "Koordinaten anzeigen"
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(CmdCoordinates, 0), 0);  // "Koordinaten anzeigen"
         stage = 1;
         return;
     }
     case 1: {
-        const UINT state = GetMenuState(GetMenu(window), 40058, MF_BYCOMMAND);
+        const UINT state = GetMenuState(GetMenu(window), CmdCoordinates, MF_BYCOMMAND);
         const bool marked = state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
         std::fprintf(report, "coordinates %d %d\n", marked ? 1 : 0, showCoordinates ? 1 : 0);
         char label[64] = {};
-        GetMenuStringA(GetMenu(window), 40021, label, sizeof label, MF_BYCOMMAND);
+        GetMenuStringA(GetMenu(window), CmdIterationsLabel, label, sizeof label, MF_BYCOMMAND);
         std::fprintf(report, "label %s\n", label);
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(40014, 0), 0);  // "Eigene Formel"
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(CmdFormula, 0), 0);  // "Eigene Formel"
         stage = 2;
         return;
     }

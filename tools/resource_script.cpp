@@ -5,7 +5,7 @@
 std::string resourceScript()
 {
     std::string out =
-        "// Written by zeltrix-rc from the menu table in shell/menu.cpp; do not edit.\n"
+        "// Written by zeltrix-rc from the menu table in shell/commands.cpp; do not edit.\n"
         "#pragma code_page(65001)\n"
         "#include <windows.h>\n"
         "\n"

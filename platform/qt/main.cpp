@@ -2,14 +2,13 @@
 
 #include <QApplication>
 
-#include "app/command_line.h"
 #include "platform/qt/qt_backend.h"
-#include "shell/main_loop.h"
+#include "shell/platform.h"
 
 int main(int argc, char** argv)
 {
     // The command line the shell scans: the arguments joined with blanks.
-    const std::string line = commandLineFromArguments(argc, argv);
+    const std::string line = viewerCommandLine(argc, argv);
     QApplication application(argc, argv);
     installQtPlatform();
     return runViewer(line);

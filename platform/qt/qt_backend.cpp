@@ -16,23 +16,12 @@
 #include <map>
 #include <vector>
 
-#include "app/startup.h"
-#include "render/state.h"
-#include "shell/shell_state.h"
-#include "formula/text_encoding.h"
 #include "resources/icon_art.h"
-#include "shell/commands.h"
-#include "shell/formula_window.h"
-#include "shell/main_loop.h"
-#include "shell/menu.h"
 #include "shell/platform.h"
 
 QtBackend qtBackend;
 
 namespace {
-
-std::map<int, QAction*> actions;
-std::map<int, bool> wanted;  // the check marks the shell has set
 
 QString text(const std::string& utf8)
 {
@@ -43,7 +32,7 @@ QString text(const std::string& utf8)
 // the client area are not delivered there (no mouse capture).
 bool inside(const QPoint& p)
 {
-    return p.x() >= 0 && p.y() >= 0 && p.x() < windowWidth && p.y() < windowHeight;
+    return p.x() >= 0 && p.y() >= 0 && p.x() < clientWidth() && p.y() < clientHeight();
 }
 
 uint16_t coordinate(int v)
@@ -54,8 +43,8 @@ uint16_t coordinate(int v)
 void buildMenu(QMenuBar* bar)
 {
     std::vector<QMenu*> open;
-    actions.clear();
-    wanted.clear();
+    qtBackend.actions.clear();
+    qtBackend.wanted.clear();
     for (std::size_t i = 0; i < menuTableSize; ++i) {
         const MenuEntry& entry = menuTable[i];
         switch (entry.kind) {
@@ -68,10 +57,10 @@ void buildMenu(QMenuBar* bar)
         case MenuEntryKind::Item: {
             QAction* action = open.back()->addAction(QString::fromUtf8(entry.text));
             const int id = entry.id;
-            actions[id] = action;
+            qtBackend.actions[id] = action;
             QObject::connect(action, &QAction::triggered, [id, action] {
                 // Qt toggles a checkable item by itself; the shell decides.
-                action->setChecked(wanted[id]);
+                action->setChecked(qtBackend.wanted[id]);
                 handleCommand(id);
             });
             break;
@@ -102,7 +91,7 @@ void drawSegment(QPainter& painter, LinePoint a, LinePoint b)
 bool createMainWindow()
 {
     qtBackend.mainWindowGone = false;
-    qtBackend.bitmap = QImage(windowWidth, windowHeight, QImage::Format_RGB32);
+    qtBackend.bitmap = QImage(clientWidth(), clientHeight(), QImage::Format_RGB32);
     qtBackend.bitmap.fill(Qt::black);
     qtBackend.mainWindow = new MainWindow();
     qtBackend.mainWindow->show();
@@ -116,8 +105,8 @@ void destroyMainWindow()
     delete qtBackend.mainWindow;
     qtBackend.mainWindow = nullptr;
     qtBackend.view = nullptr;
-    actions.clear();
-    wanted.clear();
+    qtBackend.actions.clear();
+    qtBackend.wanted.clear();
 }
 
 bool pumpEvents()
@@ -130,10 +119,12 @@ bool pumpEvents()
 void presentFrame(const uint32_t* frame)
 {
     // Memory row j of the frame buffer is client line height - 1 - j.
-    for (int j = 0; j < windowHeight; ++j) {
-        const uint32_t* in = frame + static_cast<std::size_t>(j) * static_cast<std::size_t>(windowWidth);
-        auto* out = reinterpret_cast<uint32_t*>(qtBackend.bitmap.scanLine(windowHeight - 1 - j));
-        for (int i = 0; i < windowWidth; ++i) out[i] = in[i] | 0xFF000000u;
+    const int width = clientWidth();
+    const int height = clientHeight();
+    for (int j = 0; j < height; ++j) {
+        const uint32_t* in = frame + static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
+        auto* out = reinterpret_cast<uint32_t*>(qtBackend.bitmap.scanLine(height - 1 - j));
+        for (int i = 0; i < width; ++i) out[i] = in[i] | 0xFF000000u;
     }
 }
 
@@ -166,17 +157,17 @@ void drawWhiteLines(const LinePoint* points, int32_t count)
 
 void setMenuCheck(int32_t id, bool checked)
 {
-    const auto found = actions.find(id);
-    if (found == actions.end()) return;
-    wanted[id] = checked;
+    const auto found = qtBackend.actions.find(id);
+    if (found == qtBackend.actions.end()) return;
+    qtBackend.wanted[id] = checked;
     found->second->setCheckable(checked);
     found->second->setChecked(checked);
 }
 
 void setMenuText(int32_t id, const std::string& utf8)
 {
-    const auto found = actions.find(id);
-    if (found != actions.end()) found->second->setText(text(utf8));
+    const auto found = qtBackend.actions.find(id);
+    if (found != qtBackend.actions.end()) found->second->setText(text(utf8));
 }
 
 void messageBox(QMessageBox::Icon icon, const std::string& caption, const std::string& body)
@@ -236,7 +227,7 @@ void waitForEvents()
 
 FrameView::FrameView(QWidget* parent) : QWidget(parent)
 {
-    setFixedSize(windowWidth, windowHeight);
+    setFixedSize(clientWidth(), clientHeight());
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);  // every paint covers the whole area
 }
@@ -311,7 +302,7 @@ FormulaWindow::FormulaWindow(const QString& initial) : QWidget(nullptr, Qt::Wind
     button->setFocusPolicy(Qt::NoFocus);  // no keyboard navigation between the controls
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, [this] {
-        formulaButtonPressed(formulaTextFromUtf8(edit->text().toStdString()));
+        formulaButtonPressed(windows1252FromUtf8(edit->text().toStdString()));
     });
     QObject::connect(this, &QObject::destroyed, [] {
         qtBackend.formulaWindow = nullptr;
@@ -328,8 +319,8 @@ void FormulaWindow::paintEvent(QPaintEvent*)
 
 QAction* qtMenuAction(int id)
 {
-    const auto found = actions.find(id);
-    return found == actions.end() ? nullptr : found->second;
+    const auto found = qtBackend.actions.find(id);
+    return found == qtBackend.actions.end() ? nullptr : found->second;
 }
 
 QImage iconImage()
@@ -345,9 +336,23 @@ QImage iconImage()
 void installQtPlatform()
 {
     platform = PlatformServices{
-        ticks,        sleepBriefly, createMainWindow, destroyMainWindow, pumpEvents,
-        presentFrame, invalidate,   blitBitmap,       drawText,          drawWhiteLines,
-        setMenuCheck, setMenuText,  warningBox,       infoBox,           openFormula,
-        raiseFormula, closeFormula, waitForEvents,
+        .tickCount = ticks,
+        .sleepOneMillisecond = sleepBriefly,
+        .createMainWindow = createMainWindow,
+        .destroyMainWindow = destroyMainWindow,
+        .pumpEvents = pumpEvents,
+        .presentFrame = presentFrame,
+        .invalidate = invalidate,
+        .blitBitmap = blitBitmap,
+        .drawText = drawText,
+        .drawWhiteLines = drawWhiteLines,
+        .setMenuCheck = setMenuCheck,
+        .setMenuText = setMenuText,
+        .warningBox = warningBox,
+        .infoBox = infoBox,
+        .openFormulaWindow = openFormula,
+        .raiseFormulaWindow = raiseFormula,
+        .closeFormulaWindow = closeFormula,
+        .waitForEvents = waitForEvents,
     };
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QWidget>
+#include <map>
 #include <string>
 
 class QAction;
@@ -14,7 +15,7 @@ class QLineEdit;
 class QPainter;
 class QPushButton;
 
-// The picture and its overlays; exactly windowWidth x windowHeight.
+// The picture and its overlays; exactly clientWidth() x clientHeight().
 class FrameView : public QWidget {
 public:
     explicit FrameView(QWidget* parent);
@@ -52,6 +53,8 @@ struct QtBackend {
     QImage bitmap;
     QPainter* painter = nullptr;  // while paintWindow runs
     bool mainWindowGone = false;
+    std::map<int, QAction*> actions;  // the menu items by command id
+    std::map<int, bool> wanted;       // the check marks the shell has set
 };
 
 extern QtBackend qtBackend;

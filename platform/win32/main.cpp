@@ -2,12 +2,11 @@
 
 #include <windows.h>
 
-#include "app/command_line.h"
 #include "platform/win32/win32_backend.h"
-#include "shell/main_loop.h"
+#include "shell/platform.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     installWin32Platform(instance);
-    return runViewer(trimCommandLine(commandLine != nullptr ? commandLine : ""));
+    return runViewer(viewerCommandLine(commandLine));
 }

@@ -3,13 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "render/state.h"
-#include "shell/shell_state.h"
-#include "formula/text_encoding.h"
-#include "shell/commands.h"
-#include "shell/formula_window.h"
-#include "shell/main_loop.h"
 #include "shell/platform.h"
 
 Win32Backend win32Backend;
@@ -23,7 +16,7 @@ constexpr WORD iconResource = 102;
 // The ...A functions take the ANSI code page; the shell speaks UTF-8.
 std::string ansi(const std::string& utf8)
 {
-    return formulaTextFromUtf8(utf8);
+    return windows1252FromUtf8(utf8);
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -57,16 +50,19 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 LRESULT CALLBACK formulaWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        win32Backend.formulaEdit = CreateWindowExA(
-            WS_EX_CLIENTEDGE, "edit", formulaText.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 48, 8,
-            264, 24, window, nullptr, win32Backend.instance, nullptr);
+    case WM_CREATE: {
+        // The text openFormula hands over, as ANSI bytes.
+        const auto* text = static_cast<const std::string*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        win32Backend.formulaEdit = CreateWindowExA(WS_EX_CLIENTEDGE, "edit", text->c_str(),
+                                                   WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 48, 8, 264, 24, window,
+                                                   nullptr, win32Backend.instance, nullptr);
         // The default limit of 32,767 characters would cut a longer typed or
         // pasted formula without a word; 0 lifts it to the largest there is.
         SendMessageA(win32Backend.formulaEdit, EM_SETLIMITTEXT, 0, 0);
         win32Backend.formulaButton = CreateWindowExA(0, "button", "Erzeugen", WS_CHILD | WS_VISIBLE, 8, 40,
                                                      80, 24, window, nullptr, win32Backend.instance, nullptr);
         return 0;
+    }
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
@@ -112,15 +108,15 @@ bool createMainWindow()
 
     HDC screen = GetDC(nullptr);
     b.memoryDC = CreateCompatibleDC(screen);
-    b.frameBitmap = CreateCompatibleBitmap(screen, windowWidth, windowHeight);
+    b.frameBitmap = CreateCompatibleBitmap(screen, clientWidth(), clientHeight());
     ReleaseDC(nullptr, screen);
     b.previousBitmap = SelectObject(b.memoryDC, b.frameBitmap);
 
     b.frameBitmapInfo = BITMAPINFO{};
     BITMAPINFOHEADER& header = b.frameBitmapInfo.bmiHeader;
     header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = windowWidth;
-    header.biHeight = windowHeight;  // positive: bottom-up rows
+    header.biWidth = clientWidth();
+    header.biHeight = clientHeight();  // positive: bottom-up rows
     header.biPlanes = 1;
     header.biBitCount = 32;
     header.biCompression = BI_RGB;
@@ -136,7 +132,7 @@ bool createMainWindow()
     mainClass.lpszClassName = "FractalMain";
     RegisterClassA(&mainClass);
 
-    const SIZE size = outerSize(windowWidth, windowHeight, TRUE);
+    const SIZE size = outerSize(clientWidth(), clientHeight(), TRUE);
     b.mainWindow = CreateWindowExA(0, "FractalMain", "Zeltrix", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                    size.cx, size.cy, nullptr, nullptr, b.instance, nullptr);
     if (b.mainWindow == nullptr) return false;
@@ -174,7 +170,7 @@ bool pumpEvents()
 void presentFrame(const uint32_t* frame)
 {
     Win32Backend& b = win32Backend;
-    SetDIBits(b.memoryDC, b.frameBitmap, 0, static_cast<UINT>(windowHeight), frame, &b.frameBitmapInfo,
+    SetDIBits(b.memoryDC, b.frameBitmap, 0, static_cast<UINT>(clientHeight()), frame, &b.frameBitmapInfo,
               DIB_RGB_COLORS);
 }
 
@@ -185,7 +181,7 @@ void invalidate()
 
 void blitBitmap()
 {
-    BitBlt(win32Backend.paintDC, 0, 0, windowWidth, windowHeight, win32Backend.memoryDC, 0, 0, SRCCOPY);
+    BitBlt(win32Backend.paintDC, 0, 0, clientWidth(), clientHeight(), win32Backend.memoryDC, 0, 0, SRCCOPY);
 }
 
 void drawText(const std::string& utf8)
@@ -228,13 +224,15 @@ void infoBox(const std::string& caption, const std::string& text)
     MessageBoxA(nullptr, ansi(text).c_str(), ansi(caption).c_str(), MB_ICONINFORMATION | MB_OK);
 }
 
-void openFormula(const std::string&)
+void openFormula(const std::string& utf8)
 {
-    // The edit control takes formulaText as it is: ANSI bytes already.
+    // Every formula byte has its character in code page 1252: the edit
+    // control gets the formula text back unchanged.
+    std::string text = ansi(utf8);
     const SIZE size = outerSize(320, 72, FALSE);
     win32Backend.formulaWindow =
         CreateWindowExA(0, "FractalFormula", "Formel eingeben", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                        size.cx, size.cy, nullptr, nullptr, win32Backend.instance, nullptr);
+                        size.cx, size.cy, nullptr, nullptr, win32Backend.instance, &text);
     ShowWindow(win32Backend.formulaWindow, SW_SHOW);
 }
 
@@ -271,9 +269,23 @@ void installWin32Platform(HINSTANCE instance)
     win32Backend = Win32Backend{};
     win32Backend.instance = instance;
     platform = PlatformServices{
-        ticks,        sleepBriefly, createMainWindow, destroyMainWindow, pumpEvents,
-        presentFrame, invalidate,   blitBitmap,       drawText,          drawWhiteLines,
-        setMenuCheck, setMenuText,  warningBox,       infoBox,           openFormula,
-        raiseFormula, closeFormula, waitForEvents,
+        .tickCount = ticks,
+        .sleepOneMillisecond = sleepBriefly,
+        .createMainWindow = createMainWindow,
+        .destroyMainWindow = destroyMainWindow,
+        .pumpEvents = pumpEvents,
+        .presentFrame = presentFrame,
+        .invalidate = invalidate,
+        .blitBitmap = blitBitmap,
+        .drawText = drawText,
+        .drawWhiteLines = drawWhiteLines,
+        .setMenuCheck = setMenuCheck,
+        .setMenuText = setMenuText,
+        .warningBox = warningBox,
+        .infoBox = infoBox,
+        .openFormulaWindow = openFormula,
+        .raiseFormulaWindow = raiseFormula,
+        .closeFormulaWindow = closeFormula,
+        .waitForEvents = waitForEvents,
     };
 }
