@@ -39,11 +39,11 @@ void invalidate()
 
 }  // namespace
 
-void selectFractal(int32_t kind, int32_t exponent)
+void selectFractal(FractalType kind, int32_t exponent)
 {
     FractalState& s = state();
-    seedPickType = 0;
-    const int32_t shown = s.params.type;
+    shell.seedPickType = Blank;
+    const FractalType shown = s.params.type;
     switch (kind) {
     case Mandelbrot:
         s.params.type = Mandelbrot;
@@ -63,23 +63,23 @@ void selectFractal(int32_t kind, int32_t exponent)
         break;
     case Julia:
     case JuliaSmooth: {
-        const int32_t other = kind == Julia ? JuliaSmooth : Julia;
+        const FractalType other = kind == Julia ? JuliaSmooth : Julia;
         if (shown == other) {
             // The two quadratic Julia kinds switch into each other directly.
-            s.params.type = static_cast<FractalType>(kind);
+            s.params.type = kind;
             startRender(s);
             break;
         }
         if (shown != Mandelbrot && shown != MandelbrotSmooth) selectFractal(Mandelbrot, 0);
-        seedPickType = kind;
-        seedPickExponent = 0;
+        shell.seedPickType = kind;
+        shell.seedPickExponent = 0;
         break;
     }
     case JuliaPower:
         if (!(shown == MandelbrotPower && s.params.exponent == exponent))
             selectFractal(MandelbrotPower, exponent);
-        seedPickType = JuliaPower;
-        seedPickExponent = exponent;
+        shell.seedPickType = JuliaPower;
+        shell.seedPickExponent = exponent;
         break;
     case Newton:
         s.params.type = Newton;
@@ -110,9 +110,10 @@ void refusingWhenMemoryRunsOut(Command command)
             double centreX, centreY, radius;
             FractalParams params;
             HistoryEntry history[historySize];
-            int32_t seedPickType, seedPickExponent;
+            FractalType seedPickType;
+            int32_t seedPickExponent;
         };
-        auto before = std::make_unique<Before>(Before{s.centreX, s.centreY, s.radius, s.params, {}, seedPickType, seedPickExponent});
+        auto before = std::make_unique<Before>(Before{s.centreX, s.centreY, s.radius, s.params, {}, shell.seedPickType, shell.seedPickExponent});
         std::copy(std::begin(s.history), std::end(s.history), before->history);
         try {
             command();
@@ -128,8 +129,8 @@ void refusingWhenMemoryRunsOut(Command command)
             s.radius = before->radius;
             s.params = std::move(before->params);
             std::copy(std::begin(before->history), std::end(before->history), s.history);
-            seedPickType = before->seedPickType;
-            seedPickExponent = before->seedPickExponent;
+            shell.seedPickType = before->seedPickType;
+            shell.seedPickExponent = before->seedPickExponent;
         }
     } catch (const std::bad_alloc&) {
         refused = true;  // not even the copy of the parameters fitted
@@ -163,44 +164,44 @@ int32_t handleCommand(int32_t id)
 void leftButtonDown(uint16_t x, uint16_t y)
 {
     FractalState& s = state();
-    if (seedPickType != 0) {
+    if (shell.seedPickType != Blank) {
         refusingWhenMemoryRunsOut([&] {
             pickSeedAt(x, y);
-            s.params.exponent = seedPickExponent;
-            s.params.type = static_cast<FractalType>(seedPickType);
+            s.params.exponent = shell.seedPickExponent;
+            s.params.type = shell.seedPickType;
             resetView(s);
             startRender(s);
             checkFractalMenu();
-            seedPickType = 0;
+            shell.seedPickType = Blank;
         });
         return;
     }
-    bandActive = true;
-    bandAnchorX = x;
-    bandAnchorY = y;
-    bandHalfWidth = 0;
-    bandHalfHeight = 0;
+    shell.bandActive = true;
+    shell.bandAnchorX = x;
+    shell.bandAnchorY = y;
+    shell.bandHalfWidth = 0;
+    shell.bandHalfHeight = 0;
     invalidate();
 }
 
 void mouseMoved(uint16_t x, uint16_t y, bool leftButtonHeld)
 {
-    if (!bandActive) return;
+    if (!shell.bandActive) return;
     if (leftButtonHeld)
         bandUpdate(x, y);
     else
-        bandActive = false;  // dropped without a zoom
+        shell.bandActive = false;  // dropped without a zoom
     invalidate();
 }
 
 void leftButtonUp(uint16_t x, uint16_t y)
 {
-    if (bandActive) {
+    if (shell.bandActive) {
         bandUpdate(x, y);
         invalidate();
-        if (bandHalfHeight != 0) refusingWhenMemoryRunsOut([] { zoomToBand(state(), {bandAnchorX, bandAnchorY, bandHalfHeight}); });
+        if (shell.bandHalfHeight != 0) refusingWhenMemoryRunsOut([] { zoomToBand(state(), {shell.bandAnchorX, shell.bandAnchorY, shell.bandHalfHeight}); });
     }
-    bandActive = false;
+    shell.bandActive = false;
 }
 
 void rightButtonUp(uint16_t, uint16_t)
@@ -210,15 +211,15 @@ void rightButtonUp(uint16_t, uint16_t)
 
 void bandUpdate(int32_t x, int32_t y)
 {
-    bandHalfWidth = std::abs(x - bandAnchorX);
-    bandHalfHeight = std::abs(y - bandAnchorY);
+    shell.bandHalfWidth = std::abs(x - shell.bandAnchorX);
+    shell.bandHalfHeight = std::abs(y - shell.bandAnchorY);
     const double w = windowWidth;
     const double h = windowHeight;
-    const double m = bandHalfHeight * w / h;
-    if (bandHalfWidth < m)
-        bandHalfWidth = static_cast<int32_t>(m);
+    const double m = shell.bandHalfHeight * w / h;
+    if (shell.bandHalfWidth < m)
+        shell.bandHalfWidth = static_cast<int32_t>(m);
     else
-        bandHalfHeight = static_cast<int32_t>(bandHalfWidth * h / w);
+        shell.bandHalfHeight = static_cast<int32_t>(shell.bandHalfWidth * h / w);
 }
 
 int32_t pickSeedAt(int32_t x, int32_t y)
@@ -234,13 +235,13 @@ namespace {
 
 // ---- The menu's commands, marks and labels ---------------------------------
 
-template <int32_t Kind, int32_t Exponent = 0>
+template <FractalType Kind, int32_t Exponent = 0>
 void select()
 {
     selectFractal(Kind, Exponent);
 }
 
-template <int32_t Kind, int32_t Exponent = 0>
+template <FractalType Kind, int32_t Exponent = 0>
 bool shown()
 {
     const FractalParams& p = state().params;
@@ -332,7 +333,7 @@ bool zoomAnimationIs()
 
 void toggleCoordinates()
 {
-    showCoordinates = !showCoordinates;
+    shell.showCoordinates = !shell.showCoordinates;
     refreshMenu(CmdCoordinates, CmdCoordinates);
     invalidate();
 }
@@ -438,7 +439,7 @@ const MenuEntry menuTable[] = {
         item(CmdDynamicAnimation, "Dynamische Zoomanimation", zoomAnimation<DynamicZoomAnimation>,
              zoomAnimationIs<DynamicZoomAnimation>),
         separator,
-        item(CmdCoordinates, "Koordinaten anzeigen", toggleCoordinates, [] { return showCoordinates; }),
+        item(CmdCoordinates, "Koordinaten anzeigen", toggleCoordinates, [] { return shell.showCoordinates; }),
     end,
     popup("?"),
         item(CmdInfo, "Info", [] { platform.infoBox(infoCaption, infoText); }),

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "render/params.h"
 #include "shell/platform.h"
 
 // Caption and text of the "Info" box.
@@ -14,7 +15,7 @@ extern const char* const infoText;
 // The box shown when a command needs more memory than there is.
 extern const char* const memoryRefusal;
 
-void selectFractal(int32_t kind, int32_t exponent);
+void selectFractal(FractalType kind, int32_t exponent);
 
 void bandUpdate(int32_t x, int32_t y);
 int32_t pickSeedAt(int32_t x, int32_t y);

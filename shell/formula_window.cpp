@@ -9,35 +9,35 @@
 
 void openFormulaWindow()
 {
-    if (formulaWindowOpen) {
+    if (shell.formulaWindowOpen) {
         platform.raiseFormulaWindow();
         return;
     }
-    platform.openFormulaWindow(utf8FromFormulaText(formulaText));
-    formulaWindowOpen = true;
+    platform.openFormulaWindow(utf8FromFormulaText(shell.formulaText));
+    shell.formulaWindowOpen = true;
 }
 
 void formulaButtonPressed(const std::string& text)
 {
     // Stored first, so a refused text is shown again on the next opening.
-    formulaText = text;
+    shell.formulaText = text;
     const MessageSink box = [](const std::string& caption, const std::string& message) {
         platform.warningBox(caption, message);
     };
-    if (compileFormula(*fractalState, formulaText, box)) {
-        seedPickType = 0;
+    if (compileFormula(*fractalState, shell.formulaText, box)) {
+        shell.seedPickType = Blank;
         checkFractalMenu();
     }
 }
 
 void formulaWindowDestroyed()
 {
-    formulaWindowOpen = false;
+    shell.formulaWindowOpen = false;
 }
 
 void closeFormulaWindowIfOpen()
 {
-    if (!formulaWindowOpen) return;
+    if (!shell.formulaWindowOpen) return;
     platform.closeFormulaWindow();
-    formulaWindowOpen = false;
+    shell.formulaWindowOpen = false;
 }

@@ -16,16 +16,6 @@
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
 
-uint32_t nextFrameTick = 0;
-bool quitRequested = false;
-
-namespace {
-
-// The render whose start the window has been repainted for.
-uint32_t rendersShown = 0;
-
-}  // namespace
-
 uint32_t frameInterval(int32_t fps)
 {
     // Rates of 0 or less are replaced at start-up; stay defined regardless.
@@ -34,11 +24,13 @@ uint32_t frameInterval(int32_t fps)
 
 bool startViewer(const std::string& commandLine)
 {
-    nextFrameTick = 0;
-    quitRequested = false;
-    rendersShown = 0;
+    shell.nextFrameTick = 0;
+    shell.quitRequested = false;
+    shell.rendersShown = 0;
     setTickSource(platform.tickCount);  // the animation clock and the loop share one clock
     startUpPass1(commandLine);
+    shell.renderFps = renderFps;
+    shell.zoomFps = zoomFps;
     if (const std::string problem = windowSizeProblem(windowWidth, windowHeight); !problem.empty()) {
         platform.warningBox("Zeltrix", "Die Fenstergröße " + std::to_string(windowWidth) + " × " +
                                            std::to_string(windowHeight) +
@@ -57,7 +49,7 @@ bool startViewer(const std::string& commandLine)
     if (createFractalState(commandLine).outOfMemory) return outOfMemory();
     loadPalette(initialPreset(), *fractalState);
     try {
-        frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
+        shell.frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
     } catch (const std::bad_alloc&) {
         stopViewer();
         return outOfMemory();
@@ -88,54 +80,54 @@ bool waitingForTheUser(const FractalState& s)
 
 void mainLoopPass()
 {
-    if (platform.pumpEvents()) quitRequested = true;
+    if (platform.pumpEvents()) shell.quitRequested = true;
     FractalState& s = *fractalState;
     // A new render repaints at once, so that the coordinates and the
     // progress line show its view before its first row is done (a row of a
     // slow render may take long, and without a glide nothing else repaints).
-    if (s.rendersStarted != rendersShown) {
-        rendersShown = s.rendersStarted;
+    if (s.rendersStarted != shell.rendersShown) {
+        shell.rendersShown = s.rendersStarted;
         platform.invalidate();
     }
     const uint32_t now = platform.tickCount();
-    if (now < nextFrameTick) {
+    if (now < shell.nextFrameTick) {
         platform.sleepOneMillisecond();
         return;
     }
-    if (composeFrame(s, frameBuffer.data()) == 0) {
+    if (composeFrame(s, shell.frameBuffer.data()) == 0) {
         // An idle viewer costs no processor time.
-        if (platform.waitForEvents != nullptr && !quitRequested && waitingForTheUser(s))
+        if (platform.waitForEvents != nullptr && !shell.quitRequested && waitingForTheUser(s))
             platform.waitForEvents();
         else
             platform.sleepOneMillisecond();
         return;
     }
-    uint32_t interval = frameInterval(renderFps);
+    uint32_t interval = frameInterval(shell.renderFps);
     if (isZoomAnimating(s)) {
-        if (zoomFps > 0) {
-            interval = frameInterval(zoomFps);
+        if (shell.zoomFps > 0) {
+            interval = frameInterval(shell.zoomFps);
         } else {
             // No animation pacing: the next frame ends a one-second
             // animation; a dynamic one goes on at the render rate.
             s.animationClock = platform.tickCount() - 1000u;
         }
     }
-    nextFrameTick = now + interval;
-    platform.presentFrame(frameBuffer.data());
+    shell.nextFrameTick = now + interval;
+    platform.presentFrame(shell.frameBuffer.data());
     platform.invalidate();
 }
 
 void stopViewer()
 {
-    frameBuffer.clear();
-    frameBuffer.shrink_to_fit();
+    shell.frameBuffer.clear();
+    shell.frameBuffer.shrink_to_fit();
     destroyFractalState();
 }
 
 int runViewer(const std::string& commandLine)
 {
     if (!startViewer(commandLine)) return 2;
-    while (!quitRequested) mainLoopPass();
+    while (!shell.quitRequested) mainLoopPass();
     platform.destroyMainWindow();
     stopViewer();
     return 0;
@@ -145,14 +137,14 @@ void paintWindow()
 {
     const FractalState& s = *fractalState;
     platform.blitBitmap();
-    if (showCoordinates)
+    if (shell.showCoordinates)
         platform.drawText("X: " + formatFixed(s.centreX, 15) + " Y: " + formatFixed(s.centreY, 15) +
                           " R: " + formatFixed(s.radius, 15));
-    if (bandActive) {
-        const int32_t left = bandAnchorX - bandHalfWidth;
-        const int32_t right = bandAnchorX + bandHalfWidth;
-        const int32_t top = bandAnchorY - bandHalfHeight;
-        const int32_t bottom = bandAnchorY + bandHalfHeight;
+    if (shell.bandActive) {
+        const int32_t left = shell.bandAnchorX - shell.bandHalfWidth;
+        const int32_t right = shell.bandAnchorX + shell.bandHalfWidth;
+        const int32_t top = shell.bandAnchorY - shell.bandHalfHeight;
+        const int32_t bottom = shell.bandAnchorY + shell.bandHalfHeight;
         const LinePoint outline[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
         platform.drawWhiteLines(outline, 5);
     }

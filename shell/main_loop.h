@@ -7,9 +7,6 @@
 
 #include "shell/platform.h"
 
-extern uint32_t nextFrameTick;
-extern bool quitRequested;
-
 // The parts of runViewer, for tests that drive the loop.
 bool startViewer(const std::string& commandLine);
 void mainLoopPass();

@@ -1,13 +1,7 @@
 #include "shell/menu_marks.h"
 
 #include "shell/platform.h"
-
-namespace {
-
-// The colour preset the menu marks; -1 when none is.
-int32_t presetMark = -1;
-
-}  // namespace
+#include "shell/shell_state.h"
 
 const MenuEntry* menuItem(int32_t id)
 {
@@ -33,13 +27,13 @@ void checkFractalMenu()
 
 void checkColourMenu(int32_t index)
 {
-    presetMark = index;
+    shell.presetMark = index;
     refreshMenu(CmdPreset0, CmdPreset6);
 }
 
 int32_t markedPreset()
 {
-    return presetMark;
+    return shell.presetMark;
 }
 
 void updateMenuLabels()

@@ -1,26 +1,44 @@
 #pragma once
-// What the shell keeps between events: the rubber band, the seed pick, the
-// formula window, the overlay switch and the frame buffer.
+// What the shell keeps between events, in one record: the frame rates, the
+// rubber band, the seed pick, the formula window, the overlay switch, the
+// marked colour preset, the frame buffer and the main loop's pacing.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
+#include "render/params.h"
 
-extern bool showCoordinates;
-extern bool bandActive;
-extern int32_t bandAnchorX;
-extern int32_t bandAnchorY;
-extern int32_t bandHalfWidth;
-extern int32_t bandHalfHeight;
-extern int32_t seedPickType;
-extern int32_t seedPickExponent;
-extern bool formulaWindowOpen;
-extern std::string formulaText;
-// The frame buffer: windowWidth x windowHeight pixels 0x00RRGGBB, bottom-up.
-extern std::vector<uint32_t> frameBuffer;
+struct ShellState {
+    // From -rfps and -zfps, taken over when the viewer starts.
+    int32_t renderFps = 30;
+    int32_t zoomFps = 30;
+    bool showCoordinates = false;
+    bool bandActive = false;
+    int32_t bandAnchorX = 0;
+    int32_t bandAnchorY = 0;
+    int32_t bandHalfWidth = 0;
+    int32_t bandHalfHeight = 0;
+    // The Julia kind waiting for its click, Blank when none is.
+    FractalType seedPickType = Blank;
+    int32_t seedPickExponent = 0;
+    bool formulaWindowOpen = false;
+    std::string formulaText;
+    // The colour preset the menu marks; -1 when none is.
+    int32_t presetMark = -1;
+    // windowWidth x windowHeight pixels 0x00RRGGBB, bottom-up.
+    std::vector<uint32_t> frameBuffer;
+    // The main loop: when the next frame is due, whether the window has
+    // gone, and the render whose start the window has been repainted for.
+    uint32_t nextFrameTick = 0;
+    bool quitRequested = false;
+    uint32_t rendersShown = 0;
+};
 
-// Puts every shell variable and start option back to its initial value
-// (tests, repeated runs).
+// The shell of the program; its initial values are those above.
+extern ShellState shell;
+
+// Puts the shell and the start options back to their initial values (tests,
+// repeated runs).
 void resetShellVariables();

@@ -145,7 +145,7 @@ TEST_F(QtViewer, MouseZoomAndSeedPick)
     EXPECT_TRUE(checked(CmdJulia));
     EXPECT_EQ(s.centreX, 0.0);
     QTest::mouseRelease(qtBackend.view, Qt::LeftButton, {}, QPoint(0, 0));
-    EXPECT_FALSE(bandActive);
+    EXPECT_FALSE(shell.bandActive);
 }
 
 TEST_F(QtViewer, CompletePictureEqualsTheHeadlessRenderer)
@@ -213,7 +213,7 @@ TEST_F(QtViewer, FormulaWindowAndBoxes)
     window->close();  // its close box
     mainLoopPass();
     EXPECT_EQ(qtBackend.formulaWindow, nullptr);
-    EXPECT_FALSE(formulaWindowOpen);
+    EXPECT_FALSE(shell.formulaWindowOpen);
     trigger(CmdFormula);
     ASSERT_NE(qtBackend.formulaWindow, nullptr);
     EXPECT_EQ(qtBackend.formulaWindow->edit->text().toStdString(), "z^3+c");
@@ -260,7 +260,7 @@ TEST_F(QtViewer, LongFormulasReachTheCompilerWhole)
         enter(window->edit);
         EXPECT_EQ(window->edit->text().size(), whole.size());
         QTest::mouseClick(window->button, Qt::LeftButton);
-        EXPECT_EQ(formulaText.size(), text.size());
+        EXPECT_EQ(shell.formulaText.size(), text.size());
         EXPECT_EQ(s.params.type, FormulaWithC);
     }
     window->close();  // opened again, the window shows the whole text

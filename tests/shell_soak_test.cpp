@@ -14,6 +14,7 @@
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell_fixture.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
         const int choice = pick(100);
         const auto x = static_cast<uint16_t>(pick(80) - 8);  // now and then outside, wrapping as 16 bits
         const auto y = static_cast<uint16_t>(pick(64) - 8);
-        const int32_t pickBefore = seedPickType;
+        const int32_t pickBefore = shell.seedPickType;
         if (choice < 45) {
             static const std::vector<int32_t> ids = commandIds();
             const int32_t id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
@@ -82,12 +83,12 @@ protected:
             rightButtonUp(x, y);
             if (st.rendersStarted != renders) reachable = std::min(reachable + 1, 256);
         } else if (choice < 88) {
-            if (!formulaWindowOpen) openFormulaWindow();
+            if (!shell.formulaWindowOpen) openFormulaWindow();
             const uint32_t renders = st.rendersStarted;
             formulaButtonPressed(randomFormula());
             if (st.rendersStarted != renders) reachable = 0;
         } else if (choice < 90) {
-            if (formulaWindowOpen) {
+            if (shell.formulaWindowOpen) {
                 fake::formulaOpen = false;  // its close box
                 formulaWindowDestroyed();
             }
@@ -125,11 +126,11 @@ protected:
         for (int mode = 0; mode < 3; ++mode)
             ASSERT_EQ(fake::checks[CmdNoAnimation + mode], st.zoomAnimationMode == mode);
         ASSERT_EQ(fake::checks[CmdCycling], st.colourCycling != 0);
-        ASSERT_EQ(fake::checks[CmdCoordinates], showCoordinates);
+        ASSERT_EQ(fake::checks[CmdCoordinates], shell.showCoordinates);
         ASSERT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: " + std::to_string(st.params.maxIterations));
         ASSERT_EQ(fake::texts[CmdBailoutLabel], "Grenzwert: " + formatFixed(st.params.bailout, 1));
         ASSERT_EQ(fake::texts[CmdIntensityLabel], "Stärke: " + formatFixed(st.intensity, 4));
-        ASSERT_EQ(formulaWindowOpen, fake::formulaOpen);
+        ASSERT_EQ(shell.formulaWindowOpen, fake::formulaOpen);
     }
 };
 
@@ -177,7 +178,7 @@ protected:
             mouseMoved(static_cast<uint16_t>(pick(64)), static_cast<uint16_t>(pick(48)), true);
             leftButtonUp(static_cast<uint16_t>(pick(64)), static_cast<uint16_t>(pick(48)));
         } else if (choice < 55) {
-            zoomFps = pick(3) == 0 ? 0 : 30;
+            shell.zoomFps = pick(3) == 0 ? 0 : 30;
         } else {
             // Time passes: glides run out (the one-second glide after 1000 ms,
             // at once with -zfps 0) while rows of the new job are in flight.

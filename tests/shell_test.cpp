@@ -11,6 +11,7 @@
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell_fixture.h"
+#include "shell/shell_state.h"
 #include "view/animation.h"
 #include "view/history.h"
 
@@ -50,7 +51,7 @@ TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
         std::vector<int32_t> before;  // commands that set the scene
         int32_t command;
         int32_t type;                 // shown afterwards
-        int32_t pick;                 // seedPickType afterwards
+        int32_t pick;                 // shell.seedPickType afterwards
         double centreX;
         bool rendered;                // the command started a render
         Marks marks;
@@ -85,7 +86,7 @@ TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
         const uint32_t renders = s().rendersStarted;
         handleCommand(c.command);
         EXPECT_EQ(s().params.type, c.type);
-        EXPECT_EQ(seedPickType, c.pick);
+        EXPECT_EQ(shell.seedPickType, c.pick);
         EXPECT_EQ(s().centreX, c.centreX);
         EXPECT_EQ(s().rendersStarted != renders, c.rendered);
         EXPECT_EQ(fractalMarks(), c.marks);
@@ -94,7 +95,7 @@ TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
             EXPECT_EQ(s().params.seedY, seed.im);
         }
         if (c.pick == JuliaPower) {
-            EXPECT_EQ(seedPickExponent, 4);
+            EXPECT_EQ(shell.seedPickExponent, 4);
         }
         TearDown();
     }
@@ -109,17 +110,17 @@ TEST_F(ShellTest, SeedPickTakesThePointUnderTheClick)
     EXPECT_DOUBLE_EQ(s().params.seedX, -2.7);
     EXPECT_DOUBLE_EQ(s().params.seedY, 1.49375);
     leftButtonDown(480, 100);
-    EXPECT_FALSE(bandActive);
+    EXPECT_FALSE(shell.bandActive);
     EXPECT_EQ(s().params.type, Julia);
     EXPECT_EQ(s().params.seedX, 0.00625 * 160 - 0.7);
     EXPECT_EQ(s().params.seedY, 0.00625 * 139);
     EXPECT_EQ(s().centreX, 0.0);
     EXPECT_EQ(s().radius, 1.5);
-    EXPECT_EQ(seedPickType, 0);
+    EXPECT_EQ(shell.seedPickType, 0);
     EXPECT_EQ(fractalMarks(), Marks{CmdJulia});
     // The next press starts a band again.
     leftButtonDown(5, 5);
-    EXPECT_TRUE(bandActive);
+    EXPECT_TRUE(shell.bandActive);
 }
 
 TEST_F(ShellTest, CalculationCommandsAndTheirBounds)
@@ -194,7 +195,7 @@ TEST_F(ShellTest, ColourCommandsRecomposeWithoutRendering)
     EXPECT_EQ(s().rendersStarted, renders);
     fake::calls.clear();
     handleCommand(CmdCoordinates);
-    EXPECT_TRUE(showCoordinates);
+    EXPECT_TRUE(shell.showCoordinates);
     EXPECT_TRUE(fake::checks[CmdCoordinates]);
     EXPECT_EQ(fake::calls, std::vector<std::string>{"invalidate"});
     handleCommand(CmdInfo);
@@ -218,12 +219,12 @@ TEST_F(ShellTest, RubberBandWithAspectCorrection)
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         start();
         leftButtonDown(320, 240);
-        EXPECT_TRUE(bandActive);
+        EXPECT_TRUE(shell.bandActive);
         mouseMoved(c.x, c.y, true);
         leftButtonUp(c.x, c.y);
-        EXPECT_FALSE(bandActive);
-        EXPECT_EQ(bandHalfWidth, c.halfWidth);
-        EXPECT_EQ(bandHalfHeight, c.halfHeight);
+        EXPECT_FALSE(shell.bandActive);
+        EXPECT_EQ(shell.bandHalfWidth, c.halfWidth);
+        EXPECT_EQ(shell.bandHalfHeight, c.halfHeight);
         EXPECT_EQ(s().history[255].valid != 0, c.zooms);
         TearDown();
     }
@@ -235,13 +236,13 @@ TEST_F(ShellTest, RubberBandWithAspectCorrection)
     EXPECT_EQ(fake::calls[1], "lines 220,165 420,165 420,315 220,315 220,165");
     // A move without the button (the release happened outside) drops the band.
     mouseMoved(500, 300, false);
-    EXPECT_FALSE(bandActive);
+    EXPECT_FALSE(shell.bandActive);
     leftButtonUp(500, 300);
     EXPECT_EQ(s().history[255].valid, 0);
     // The right button zooms out about the centre, also during a drag.
     leftButtonDown(100, 100);
     rightButtonUp(5, 7);
-    EXPECT_TRUE(bandActive);
+    EXPECT_TRUE(shell.bandActive);
     EXPECT_EQ(s().radius, 6.0);
     EXPECT_EQ(s().centreX, -0.7);
 }
@@ -249,10 +250,10 @@ TEST_F(ShellTest, RubberBandWithAspectCorrection)
 TEST_F(ShellTest, HistoryOfZooms)
 {
     start();
-    bandAnchorX = 480;
-    bandAnchorY = 120;
-    bandHalfHeight = 60;
-    zoomToBand(s(), {bandAnchorX, bandAnchorY, bandHalfHeight});
+    shell.bandAnchorX = 480;
+    shell.bandAnchorY = 120;
+    shell.bandHalfHeight = 60;
+    zoomToBand(s(), {shell.bandAnchorX, shell.bandAnchorY, shell.bandHalfHeight});
     EXPECT_EQ(s().radius, 0.375);
     EXPECT_DOUBLE_EQ(s().centreX, 0.3);
     EXPECT_DOUBLE_EQ(s().centreY, 0.74375);
@@ -263,10 +264,10 @@ TEST_F(ShellTest, HistoryOfZooms)
     TearDown();
 
     start();
-    bandAnchorX = 320;
-    bandAnchorY = 239;
-    bandHalfHeight = 33;
-    zoomToBand(s(), {bandAnchorX, bandAnchorY, bandHalfHeight});
+    shell.bandAnchorX = 320;
+    shell.bandAnchorY = 239;
+    shell.bandHalfHeight = 33;
+    zoomToBand(s(), {shell.bandAnchorX, shell.bandAnchorY, shell.bandHalfHeight});
     EXPECT_EQ(s().centreX, -0.7);
     EXPECT_EQ(s().centreY, 0.0);
     TearDown();
@@ -360,7 +361,7 @@ TEST_F(ShellTest, OneSecondAnimationFrames)
     start();
     waitRendered();
     mainLoopPass();
-    const std::vector<uint32_t> before = frameBuffer;
+    const std::vector<uint32_t> before = shell.frameBuffer;
     fake::now += 100;
     handleCommand(CmdZoomIn);  // zoom in by 4 from radius 1.5
     const uint32_t clock = s().animationClock;
@@ -368,17 +369,17 @@ TEST_F(ShellTest, OneSecondAnimationFrames)
     ASSERT_TRUE(isZoomAnimating(s()));
 
     // At h = 0 the frame is the old picture pixel for pixel.
-    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
-    EXPECT_EQ(frameBuffer, before);
+    EXPECT_EQ(composeFrame(s(), shell.frameBuffer.data()), 1);
+    EXPECT_EQ(shell.frameBuffer, before);
 
     // Half way, the view has radius 0.9375.
     fake::now = clock + 500;
-    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
+    EXPECT_EQ(composeFrame(s(), shell.frameBuffer.data()), 1);
     RenderJob expected;
     allocateCells(expected, 640, 480);
     setupJob(expected, s().params, -0.7, 0.0, 0.9375);
     resampleJob(expected, *s().animationJob);
-    EXPECT_TRUE(std::equal(frameBuffer.begin(), frameBuffer.end(),
+    EXPECT_TRUE(std::equal(shell.frameBuffer.begin(), shell.frameBuffer.end(),
                            reinterpret_cast<const uint32_t*>(expected.cells)));
     fake::calls.clear();
     paintWindow();
@@ -387,18 +388,18 @@ TEST_F(ShellTest, OneSecondAnimationFrames)
     // After the second the whole new job is shown, pre-filled rows included.
     fake::now = clock + 1000;
     EXPECT_FALSE(isZoomAnimating(s()));
-    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
+    EXPECT_EQ(composeFrame(s(), shell.frameBuffer.data()), 1);
     EXPECT_EQ(s().animationClock, 0u);
 
     // Zooming out leaves black where the old picture does not reach.
     waitRendered();
-    while (composeFrame(s(), frameBuffer.data()) != 0) {}
+    while (composeFrame(s(), shell.frameBuffer.data()) != 0) {}
     fake::now += 10;
     handleCommand(CmdZoomOut);
     handleCommand(CmdZoomOut);
     fake::now = s().animationClock + 999;
-    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
-    EXPECT_EQ(frameBuffer[0], 0u);
+    EXPECT_EQ(composeFrame(s(), shell.frameBuffer.data()), 1);
+    EXPECT_EQ(shell.frameBuffer[0], 0u);
 }
 
 TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
@@ -409,9 +410,9 @@ TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
     handleCommand(CmdZoomIn);
     EXPECT_TRUE(isZoomAnimating(s()));
     waitRendered();  // finished before the next frame
-    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 0);
+    EXPECT_EQ(composeFrame(s(), shell.frameBuffer.data()), 0);
     EXPECT_EQ(s().animationClock, 0u);
-    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
+    EXPECT_EQ(composeFrame(s(), shell.frameBuffer.data()), 1);
     EXPECT_EQ(s().rowsComposed, 48);
 
     // Mode 0 still prepares the animation, and a switch to mode 1 afterwards
@@ -423,7 +424,7 @@ TEST_F(ShellTest, DynamicAnimationFollowsTheRender)
     fake::now += 5000;
     handleCommand(CmdOneSecondAnimation);
     waitRendered();
-    EXPECT_EQ(composeFrame(s(), frameBuffer.data()), 1);
+    EXPECT_EQ(composeFrame(s(), shell.frameBuffer.data()), 1);
     EXPECT_EQ(s().animationClock, 0u);
 }
 
@@ -436,7 +437,7 @@ TEST_F(ShellTest, MainLoopPacingAndPresentation)
     const int first = fake::presents;
     EXPECT_LE(first, 1);
     waitRendered();
-    const uint32_t due = nextFrameTick;
+    const uint32_t due = shell.nextFrameTick;
     if (first == 1) {
         EXPECT_EQ(due, 1000000u + 33u);
         mainLoopPass();  // not due yet: sleeps 1 ms, presents nothing
@@ -447,25 +448,25 @@ TEST_F(ShellTest, MainLoopPacingAndPresentation)
     EXPECT_EQ(fake::presents, first + 1);
     EXPECT_EQ(s().rowsComposed, 480);
     EXPECT_EQ(fake::calls.back(), "invalidate");
-    const uint32_t deadline = nextFrameTick;
+    const uint32_t deadline = shell.nextFrameTick;
     fake::now = deadline;
     mainLoopPass();  // nothing changed: no present, and the deadline stays
     EXPECT_EQ(fake::presents, first + 1);
-    EXPECT_EQ(nextFrameTick, deadline);
+    EXPECT_EQ(shell.nextFrameTick, deadline);
     TearDown();
 
     start("-rfps 1 -w 64 -h 48");
     waitRendered();
     mainLoopPass();
     EXPECT_EQ(fake::presents, 1);
-    EXPECT_EQ(nextFrameTick, fake::now + 1000u);
+    EXPECT_EQ(shell.nextFrameTick, fake::now + 1000u);
     TearDown();
 
     // Above 1000 frames a second the interval is 0: every change is shown at once.
     start("-rfps 5000 -w 64 -h 48 -n 1");
     waitRendered();
     mainLoopPass();
-    EXPECT_EQ(nextFrameTick, fake::now);
+    EXPECT_EQ(shell.nextFrameTick, fake::now);
     handleCommand(CmdIntensityMore);  // recompose
     mainLoopPass();
     EXPECT_EQ(fake::presents, 2);
@@ -477,11 +478,11 @@ TEST_F(ShellTest, ZoomFpsZeroShowsOneAnimationFrame)
     waitRendered();
     mainLoopPass();
     handleCommand(CmdZoomIn);
-    fake::now = nextFrameTick;
+    fake::now = shell.nextFrameTick;
     mainLoopPass();  // the animation frame is still presented
     EXPECT_EQ(s().animationClock, fake::now - 1000u);
     EXPECT_FALSE(isZoomAnimating(s()));
-    fake::now = nextFrameTick;
+    fake::now = shell.nextFrameTick;
     mainLoopPass();  // and the next one ends the animation
     EXPECT_EQ(s().animationClock, 0u);
 }
@@ -504,7 +505,7 @@ TEST_F(ShellTest, PaintOrderAndProgressLine)
     leftButtonUp(10, 20);
     // Cycling over a finished picture composes all rows again every frame.
     handleCommand(CmdCycling);
-    fake::now = nextFrameTick;
+    fake::now = shell.nextFrameTick;
     mainLoopPass();
     fake::calls.clear();
     paintWindow();
@@ -515,14 +516,14 @@ TEST_F(ShellTest, FormulaWindow)
 {
     start("-w 64 -h 48");
     handleCommand(CmdFormula);
-    EXPECT_TRUE(formulaWindowOpen);
+    EXPECT_TRUE(shell.formulaWindowOpen);
     EXPECT_EQ(fake::calls.back(), "open formula ");
     handleCommand(CmdFormula);
     EXPECT_EQ(fake::calls.back(), "raise formula");
     formulaButtonPressed("(z+1");
     EXPECT_EQ(fake::calls.back(), "warning Fehler beim Auflösen des Funktionsterms: Unvollständige Klammersetzung");
     EXPECT_EQ(s().params.type, MandelbrotSmooth);
-    EXPECT_TRUE(formulaWindowOpen);
+    EXPECT_TRUE(shell.formulaWindowOpen);
     formulaWindowDestroyed();  // its close box
     handleCommand(CmdFormula);
     EXPECT_EQ(fake::calls.back(), "open formula (z+1");
@@ -531,9 +532,9 @@ TEST_F(ShellTest, FormulaWindow)
     formulaButtonPressed("z^3+c");
     EXPECT_EQ(s().params.type, FormulaWithC);
     EXPECT_EQ(fractalMarks(), Marks{CmdFormula});
-    EXPECT_TRUE(formulaWindowOpen);
+    EXPECT_TRUE(shell.formulaWindowOpen);
     handleCommand(CmdMandelbrotSmooth);
-    EXPECT_FALSE(formulaWindowOpen);
+    EXPECT_FALSE(shell.formulaWindowOpen);
     EXPECT_EQ(fake::calls.back(), "close formula");
     handleCommand(CmdFormula);
     EXPECT_EQ(fake::calls.back(), "open formula z^3+c");
@@ -545,9 +546,9 @@ TEST_F(ShellTest, OnlyAnInstalledFormulaEndsAWaitingSeedPick)
     handleCommand(CmdJulia);
     handleCommand(CmdFormula);
     formulaButtonPressed("(z+1");
-    EXPECT_EQ(seedPickType, Julia);
+    EXPECT_EQ(shell.seedPickType, Julia);
     formulaButtonPressed("z^2+c");
-    EXPECT_EQ(seedPickType, 0);
+    EXPECT_EQ(shell.seedPickType, 0);
     EXPECT_EQ(s().params.type, FormulaWithC);
 }
 
@@ -559,7 +560,7 @@ TEST_F(ShellTest, ClosingTheWindowEndsTheLoop)
     EXPECT_EQ(runViewer("-w 64 -h 48 -i 1073741824 -p 0 -r 0.01 -x 0"), 0);
     EXPECT_EQ(fake::calls.back(), "destroy window");
     EXPECT_EQ(fractalState, nullptr);
-    EXPECT_TRUE(frameBuffer.empty());
+    EXPECT_TRUE(shell.frameBuffer.empty());
     resetShellVariables();
     fake::install();
     EXPECT_EQ(runViewer("-w 0"), 2);
@@ -632,7 +633,7 @@ TEST_F(ShellTest, ThePassThatSeesTheCloseDoesNotWait)
     fake::events.push_back([] { fake::windowGone = true; });
     fake::now += 100;
     mainLoopPass();
-    EXPECT_TRUE(quitRequested);
+    EXPECT_TRUE(shell.quitRequested);
     EXPECT_EQ(std::count(fake::calls.begin(), fake::calls.end(), "wait for events"), 0);
 }
 

@@ -102,7 +102,7 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
     case 1: {
         const UINT state = GetMenuState(GetMenu(window), CmdCoordinates, MF_BYCOMMAND);
         const bool marked = state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
-        std::fprintf(report, "coordinates %d %d\n", marked ? 1 : 0, showCoordinates ? 1 : 0);
+        std::fprintf(report, "coordinates %d %d\n", marked ? 1 : 0, shell.showCoordinates ? 1 : 0);
         char label[64] = {};
         GetMenuStringA(GetMenu(window), CmdIterationsLabel, label, sizeof label, MF_BYCOMMAND);
         std::fprintf(report, "label %s\n", label);
@@ -119,7 +119,7 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
         SendMessageA(win32Backend.formulaEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
         const int shown = GetWindowTextLengthA(win32Backend.formulaEdit);
         SendMessageA(win32Backend.formulaButton, BM_CLICK, 0, 0);
-        std::fprintf(report, "formula %d %d %d\n", shown, static_cast<int>(formulaText.size()),
+        std::fprintf(report, "formula %d %d %d\n", shown, static_cast<int>(shell.formulaText.size()),
                      static_cast<int>(s.params.type));
         PostMessageA(window, WM_CLOSE, 0, 0);  // as the close box sends it
         return;
