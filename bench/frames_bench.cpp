@@ -27,7 +27,7 @@
 #include "app/state.h"
 #include "colour/compose.h"
 #include "colour/gradient.h"
-#include "formula/compile.h"
+#include "render/compile_formula.h"
 #include "render/simd.h"
 #include "render/workers.h"
 #include "view/animation.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/params.h"
+#include "base/complex.h"
 #include "formula/program.h"
-#include "render/complex.h"
 
 struct RenderJob {
     int32_t width = 0;

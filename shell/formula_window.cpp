@@ -1,8 +1,8 @@
 #include "shell/formula_window.h"
 
 #include "app/state.h"
-#include "formula/compile.h"
 #include "formula/text_encoding.h"
+#include "render/compile_formula.h"
 #include "shell/commands.h"
 #include "shell/platform.h"
 

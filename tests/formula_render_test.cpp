@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "formula/compile.h"
 #include "formula/kernels.h"
 #include "formula/tokenizer.h"
 #include "reference.h"
+#include "render/compile_formula.h"
 #include "render/simd.h"
 #include "render/workers.h"
 

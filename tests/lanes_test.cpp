@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "base/one_lane.h"
+#include "base/power.h"
 #include "formula/evaluate.h"
 #include "formula/kernels.h"
 #include "formula/program.h"
 #include "formula/tokenizer.h"
+#include "reference.h"
 #include "render/escape.h"
 #include "render/job.h"
 #include "render/newton.h"
-#include "render/one_lane.h"
 #include "render/simd.h"
 #include "render/simd_lanes.h"
 

@@ -24,9 +24,9 @@
 #include "app/state.h"
 #include "colour/compose.h"
 #include "colour/gradient.h"
-#include "formula/compile.h"
 #include "formula/text_encoding.h"
 #include "reference.h"
+#include "render/compile_formula.h"
 #include "render/workers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "colour/gradient.h"
 #include "engine_fixture.h"
 #include "reference.h"
-#include "formula/compile.h"
+#include "render/compile_formula.h"
 #include "render/simd.h"
 #include "render/workers.h"
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "formula/compile.h"
+#include "render/compile_formula.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell_fixture.h"

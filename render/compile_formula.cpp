@@ -1,4 +1,4 @@
-#include "formula/compile.h"
+#include "render/compile_formula.h"
 
 #include <algorithm>
 #include <new>
