@@ -56,8 +56,11 @@ inline Orbit escapeOrbit(int32_t maxIterations, Complex z0, double bailout, cons
 template <bool periodic>
 inline Orbit quadraticOrbit(int32_t maxIterations, Complex z0, Complex c, double bailout, const CancelFlag* cancel)
 {
+    // c by value: a reference would be read again at every step.
+    const double cr = c.re;
+    const double ci = c.im;
     return escapeOrbit<periodic>(maxIterations, z0, bailout, cancel, cancelInterval,
-                                 [&](double& x, double& y) { lanes::quadraticStep<OneLane>(x, y, c.re, c.im); });
+                                 [cr, ci](double& x, double& y) { lanes::quadraticStep<OneLane>(x, y, cr, ci); });
 }
 
 // z <- z^exponent + c.
@@ -65,11 +68,14 @@ template <bool periodic>
 inline Orbit powerOrbit(int32_t maxIterations, int32_t exponent, Complex z0, Complex c, double bailout,
                         const CancelFlag* cancel)
 {
-    return escapeOrbit<periodic>(maxIterations, z0, bailout, cancel, cancelInterval, [&](double& x, double& y) {
-        const Complex w = complexPowInt({x, y}, exponent, cancel);
-        x = w.re + c.re;
-        y = w.im + c.im;
-    });
+    const double cr = c.re;
+    const double ci = c.im;
+    return escapeOrbit<periodic>(maxIterations, z0, bailout, cancel, cancelInterval,
+                                 [cr, ci, exponent, cancel](double& x, double& y) {
+                                     const Complex w = complexPowInt({x, y}, exponent, cancel);
+                                     x = w.re + cr;
+                                     y = w.im + ci;
+                                 });
 }
 
 }  // namespace

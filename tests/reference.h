@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/params.h"
+#include "base/constants.h"
 #include "base/power.h"
 #include "render/escape.h"
 #include "render/newton.h"
@@ -88,7 +89,8 @@ inline int32_t newtonCubicPlain(int32_t maxIterations, Complex z0)
         const double qIm = (dRe * fIm - dIm * fRe) / den;
         const double nx = x - qRe;
         const double ny = y - qIm;
-        if (x - 1e-15 <= nx && nx <= x + 1e-15 && y - 1e-15 <= ny && ny <= y + 1e-15) return n;
+        const double t = newtonTolerance;
+        if (x - t <= nx && nx <= x + t && y - t <= ny && ny <= y + t) return n;
         x = nx;
         y = ny;
     }
