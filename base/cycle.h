@@ -50,14 +50,16 @@ struct CycleTest {
     double refY;
     double period = 1.0;  // steps between two comparisons
     double next = 1.0;    // the step of the next comparison
+    int32_t due = 1;      // next as an integer, for the test at every step
 
     // At every step n, after the escape test failed: true when z is taken
     // as periodic.
     bool found(int32_t n, double x, double y)
     {
-        const double t = static_cast<double>(n);
-        if (t != next) return false;
-        return lanes::cycleFound<OneLane>(true, x, y, t, refX, refY, period, next);
+        if (n != due) return false;
+        const bool periodic = lanes::cycleFound<OneLane>(true, x, y, static_cast<double>(n), refX, refY, period, next);
+        due = static_cast<int32_t>(next);
+        return periodic;
     }
 };
 
