@@ -3,101 +3,13 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/power.h"
 #include "formula/operators.h"
+#include "formula/passes.h"
 #include "formula/text_encoding.h"
 #include "formula/tokenizer.h"
-#include "render/escape.h"
 
 const char* const formulaErrorCaption = "Fehler beim Auflösen des Funktionsterms";
-
-namespace {
-
-constexpr int bracketDepth = 8;
-
-bool isOperator(uint8_t kind)
-{
-    return kind == '+' || kind == '-' || kind == '*' || kind == '/' || kind == '^';
-}
-
-// The live neighbours of token i, or npos.
-std::size_t liveBefore(const TokenList& list, std::size_t i)
-{
-    while (i > 0) {
-        --i;
-        if (list[i].kind != ErasedKind) return i;
-    }
-    return std::string::npos;
-}
-
-std::size_t liveAfter(const TokenList& list, std::size_t i)
-{
-    for (++i; i < list.size(); ++i)
-        if (list[i].kind != ErasedKind) return i;
-    return std::string::npos;
-}
-
-// One priority scan: the highest effective priority (at least 0), and the
-// depth at the end of the list.
-int highestPriority(const TokenList& list, int& endDepth)
-{
-    int depth = 0;
-    int highest = 0;
-    for (const FormulaToken& token : list) {
-        if (token.kind == ErasedKind) continue;
-        if (token.kind == '(') depth += bracketDepth;
-        const int priority = tokenPriority(token.kind) + depth;
-        if (priority > highest) highest = priority;
-        if (token.kind == ')') depth -= bracketDepth;
-    }
-    endDepth = depth;
-    return highest;
-}
-
-Complex apply(uint8_t op, Complex l, Complex r, const CancelFlag* cancel)
-{
-    if (op == '^') return complexPowInt(l, powerExponent(r.re), cancel);
-    return applyArithmetic(op, l, r);
-}
-
-// One execution scan at priority highest. Evaluating, each operator writes
-// its result into its left operand; dry, it checks the operands instead and
-// writes the placeholder (1, 1). False (dry only) when an operand is missing.
-bool executeScan(TokenList& list, int highest, bool dry, const CancelFlag* cancel)
-{
-    int depth = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        FormulaToken& token = list[i];
-        if (token.kind == ErasedKind) continue;
-        if (token.kind == '(') depth += bracketDepth;
-        const int priority = tokenPriority(token.kind) + depth;
-        if (token.kind == ')') depth -= bracketDepth;
-        if (priority != highest) continue;
-        if (token.kind == '(' || token.kind == ')') {
-            token.kind = ErasedKind;
-            continue;
-        }
-        if (!isOperator(token.kind)) continue;
-        const std::size_t left = liveBefore(list, i);
-        const std::size_t right = liveAfter(list, i);
-        if (dry) {
-            if (left == std::string::npos || right == std::string::npos ||
-                list[left].kind != ValueKind || list[right].kind != ValueKind)
-                return false;
-            list[left].re = 1.0;
-            list[left].im = 1.0;
-        } else {
-            const Complex result = apply(token.kind, {list[left].re, list[left].im},
-                                         {list[right].re, list[right].im}, cancel);
-            list[left].re = result.re;
-            list[left].im = result.im;
-        }
-        list[right].kind = ErasedKind;
-        token.kind = ErasedKind;
-    }
-    return true;
-}
-
-}  // namespace
 
 int tokenPriority(uint8_t kind)
 {
@@ -126,16 +38,22 @@ int32_t powerExponent(double re)
 
 Complex evaluateTokens(TokenList& list, const CancelFlag* cancel)
 {
-    for (;;) {
-        int endDepth = 0;
-        const int highest = highestPriority(list, endDepth);
-        if (highest == 0) break;
-        executeScan(list, highest, false, cancel);
+    const auto kindOf = [&](std::size_t i) -> uint8_t& { return list[i].kind; };
+    // Each operator writes its result into its left operand.
+    const PassesEnd end = runPasses(list.size(), kindOf, false, [&](uint8_t op, std::size_t left, std::size_t right) {
+        const Complex l{list[left].re, list[left].im};
+        const Complex r{list[right].re, list[right].im};
+        const Complex result = op == '^' ? complexPowInt(l, powerExponent(r.re), cancel) : applyArithmetic(op, l, r);
+        list[left].re = result.re;
+        list[left].im = result.im;
+        return true;
+    });
+    if (end == PassesEnd::Done) {
+        for (const FormulaToken& token : list)
+            if (token.kind != ErasedKind) return {token.re, token.im};
     }
-    for (const FormulaToken& token : list)
-        if (token.kind != ErasedKind) return {token.re, token.im};
-    // Validation refuses a list without any value; should one get here,
-    // it is taken as not escaping.
+    // Validation refuses a list without any value, or with an operator
+    // lacking an operand; should one get here, it is taken as not escaping.
     return {std::nan(""), std::nan("")};
 }
 
@@ -148,17 +66,21 @@ bool validateTokens(TokenList& list, const MessageSink& sink)
     for (const FormulaToken& token : list) {
         const uint8_t kind = token.kind;
         if (isDeleteToken(token)) return refuse("Ungültiger Token: " + utf8FromFormulaByte(ValueKind));
-        if (kind == ErasedKind || kind == ValueKind || kind == '(' || kind == ')' || isOperator(kind))
+        if (kind == ErasedKind || kind == ValueKind || kind == '(' || kind == ')' || isFormulaOperator(kind))
             continue;
         return refuse("Ungültiger Token: " + utf8FromFormulaByte(kind));
     }
-    for (;;) {
-        int endDepth = 0;
-        const int highest = highestPriority(list, endDepth);
-        if (endDepth != 0) return refuse("Unvollständige Klammersetzung");
-        if (highest == 0) break;
-        if (!executeScan(list, highest, true, nullptr)) return refuse("Ungültiger Funktionsterm");
-    }
+    // The passes run dry: each operator checks that its operands are values
+    // and leaves the placeholder (1, 1).
+    const auto kindOf = [&](std::size_t i) -> uint8_t& { return list[i].kind; };
+    const PassesEnd end = runPasses(list.size(), kindOf, true, [&](uint8_t, std::size_t left, std::size_t right) {
+        if (list[left].kind != ValueKind || list[right].kind != ValueKind) return false;
+        list[left].re = 1.0;
+        list[left].im = 1.0;
+        return true;
+    });
+    if (end == PassesEnd::Unbalanced) return refuse("Unvollständige Klammersetzung");
+    if (end == PassesEnd::Refused) return refuse("Ungültiger Funktionsterm");
     // Brackets alone, or nothing at all, have no value to evaluate to.
     for (const FormulaToken& token : list)
         if (token.kind == ValueKind) return true;

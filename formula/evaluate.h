@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "base/complex.h"
 #include "formula/token.h"
-#include "render/complex.h"
 
 // The caption of every formula error box.
 extern const char* const formulaErrorCaption;  // "Fehler beim Auflösen des Funktionsterms"

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "base/complex.h"
 #include "formula/program.h"
 #include "formula/token.h"
-#include "render/complex.h"
 
 // formula is only read; every 'z' in it takes the current iterate. scratch is
 // the working copy, refilled at every step (its storage is reused).

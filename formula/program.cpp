@@ -8,35 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "base/power.h"
 #include "formula/evaluate.h"
 #include "formula/operators.h"
-#include "render/escape.h"
+#include "formula/passes.h"
 
 namespace {
 
-constexpr int bracketDepth = 8;
 constexpr std::size_t none = std::string::npos;
-
-bool isOperator(uint8_t kind)
-{
-    return kind == '+' || kind == '-' || kind == '*' || kind == '/' || kind == '^';
-}
-
-std::size_t liveBefore(const std::vector<uint8_t>& kinds, std::size_t i)
-{
-    while (i > 0) {
-        --i;
-        if (kinds[i] != ErasedKind) return i;
-    }
-    return none;
-}
-
-std::size_t liveAfter(const std::vector<uint8_t>& kinds, std::size_t i)
-{
-    for (++i; i < kinds.size(); ++i)
-        if (kinds[i] != ErasedKind) return i;
-    return none;
-}
 
 // The passes of evaluateTokens played on the kinds alone. Every token holds
 // a value, as it does in the list (operators and brackets too, should one be
@@ -58,11 +37,18 @@ public:
 
     void run(FormulaProgram& program)
     {
-        for (;;) {
-            const int highest = highestPriority();
-            if (highest == 0) break;
-            if (!executeScan(highest)) return finish(nanValue(), program);
-        }
+        const auto kindOf = [this](std::size_t i) -> uint8_t& { return kinds_[i]; };
+        const auto record = [this](uint8_t kind, std::size_t left, std::size_t right) {
+            ProgramOperation op;
+            op.kind = kind;
+            op.left = refs_[left];
+            op.right = refs_[right];
+            refs_[left] = resultRef(operations_.size());
+            operations_.push_back(op);
+            return true;
+        };
+        // An operator without a neighbour, which validation refuses, gives NaN.
+        if (runPasses(kinds_.size(), kindOf, false, record) != PassesEnd::Done) return finish(nanValue(), program);
         for (std::size_t i = 0; i < kinds_.size(); ++i)
             if (kinds_[i] != ErasedKind) return finish(refs_[i], program);
         finish(nanValue(), program);
@@ -83,51 +69,6 @@ private:
         const double nan = std::numeric_limits<double>::quiet_NaN();
         values_.push_back({nan, nan});
         return programConstants + static_cast<int32_t>(values_.size()) - 1;
-    }
-
-    int highestPriority() const
-    {
-        int depth = 0;
-        int highest = 0;
-        for (const uint8_t kind : kinds_) {
-            if (kind == ErasedKind) continue;
-            if (kind == '(') depth += bracketDepth;
-            const int priority = tokenPriority(kind) + depth;
-            if (priority > highest) highest = priority;
-            if (kind == ')') depth -= bracketDepth;
-        }
-        return highest;
-    }
-
-    // False when an operator lacks a neighbour, which validation refuses.
-    bool executeScan(int highest)
-    {
-        int depth = 0;
-        for (std::size_t i = 0; i < kinds_.size(); ++i) {
-            const uint8_t kind = kinds_[i];
-            if (kind == ErasedKind) continue;
-            if (kind == '(') depth += bracketDepth;
-            const int priority = tokenPriority(kind) + depth;
-            if (kind == ')') depth -= bracketDepth;
-            if (priority != highest) continue;
-            if (kind == '(' || kind == ')') {
-                kinds_[i] = ErasedKind;
-                continue;
-            }
-            if (!isOperator(kind)) continue;
-            const std::size_t left = liveBefore(kinds_, i);
-            const std::size_t right = liveAfter(kinds_, i);
-            if (left == none || right == none) return false;
-            ProgramOperation op;
-            op.kind = kind;
-            op.left = refs_[left];
-            op.right = refs_[right];
-            refs_[left] = resultRef(operations_.size());
-            operations_.push_back(op);
-            kinds_[right] = ErasedKind;
-            kinds_[i] = ErasedKind;
-        }
-        return true;
     }
 
     // The operations the result depends on, each after its operands. Each is
@@ -317,8 +258,7 @@ Complex runProgram(const FormulaProgram& program, Complex z, Complex c, Complex*
         if (op.kind != '^') {
             out = applyArithmetic(op.kind, l, r);
         } else if (op.constantExponent && op.exponent == 2) {
-            // complexPowInt for n = 2, written out: one multiplication.
-            out = {l.re * l.re - l.im * l.im, l.re * l.im + l.im * l.re};
+            out = squareOf(l);
         } else {
             out = complexPowInt(l, op.constantExponent ? op.exponent : powerExponent(r.re), cancel);
         }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/complex.h"
 #include "formula/token.h"
-#include "render/complex.h"
 
 // Slots: z, c, the distinct constants the program reads (one slot for
 // equal bits), then the results. A result slot is taken again once the value

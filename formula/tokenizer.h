@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/complex.h"
 #include "formula/token.h"
-#include "render/complex.h"
 
 constexpr Complex imaginaryUnit{0.0, 1.0};
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/complex.h"
 #include "render/params.h"
 #include "formula/program.h"
-#include "render/complex.h"
 
 struct RenderJob {
     int32_t width = 0;

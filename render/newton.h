@@ -3,9 +3,6 @@
 
 #include <cstdint>
 
-#include "render/complex.h"
+#include "base/complex.h"
 
 int32_t newtonCubic(int32_t maxIterations, Complex z0, const CancelFlag* cancel = nullptr);
-
-// Plain loop, the reference of the unrolled kernel.
-int32_t newtonCubicPlain(int32_t maxIterations, Complex z0);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/complex.h"
+#include "base/complex.h"
 
 struct RenderJob;
 

@@ -6,10 +6,11 @@
 #include <intrin.h>
 #endif
 
+#include "base/one_lane.h"
+#include "base/power.h"
 #include "formula/evaluate.h"
 #include "render/escape.h"
 #include "render/job.h"
-#include "render/one_lane.h"
 #include "render/simd_lanes.h"
 
 namespace {

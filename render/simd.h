@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "base/complex.h"
 #include "formula/program.h"
-#include "render/complex.h"
 
 // How renderRow computes its pixels.
 enum class RowKernels : int32_t {

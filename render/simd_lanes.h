@@ -10,36 +10,33 @@
 // escapes, never matches and never converges, until a refill gives it the
 // next pixel of the row, with an iteration count of its own.
 //
+// The maps are base/maps.h's, the cycle test base/cycle.h's and the program
+// operations formula/operators.h's: the scalar kernels are their instances
+// of one lane.
+//
 // D provides: Vec, Mask, lanes, set1, load, store, add, sub, mul, div, neg,
 // greater, lessEqual, equal, both, either, butNot, noMask, any, bits, select,
 // lane(j) and laneSet(bits) (masks of the lanes named), toFloat, toCells (a
-// smooth value's cell, from 16 v), and biasedExponent and mantissa for the
-// logarithm (render/smooth_value.h).
+// smooth value's cell, from cellScale v), and biasedExponent and mantissa
+// for the logarithm (render/smooth_value.h).
 
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-#include <utility>
 
+#include "base/constants.h"
+#include "base/cycle.h"
+#include "base/lanes.h"
+#include "base/maps.h"
+#include "formula/operators.h"
 #include "render/simd.h"
 #include "render/smooth_value.h"
-
-// Kept out of the loop it is called from: inlined, it costs that loop its
-// registers.
-#if defined(_MSC_VER)
-#define ZELTRIX_LANES_APART __declspec(noinline)
-#else
-#define ZELTRIX_LANES_APART __attribute__((noinline))
-#endif
 
 namespace lanes {
 namespace {
 
-constexpr double cycleTolerance = 1e-15;
-constexpr double newtonTolerance = 1e-15;
 // Steps between two looks at the cancellation flag.
-constexpr int64_t lookInterval = 65536;
+constexpr int64_t lookInterval = cancelInterval;
 // The base of a lane without a pixel: it never reaches the limit.
 constexpr int64_t never = std::numeric_limits<int64_t>::max() / 4;
 
@@ -71,197 +68,6 @@ inline int laneCount(unsigned bits)
     return ones[bits & 15u];  // at most four lanes
 }
 
-// f(0), f(1), ... f(V - 1) with each index a constant, so that the arrays of
-// V vectors stay in registers. (An index type of our own: nothing here may
-// become a function shared with the other units.)
-template <int I>
-struct Index {
-    constexpr operator int() const { return I; }
-};
-
-template <class F, int... I>
-inline void eachOf(F&& f, std::integer_sequence<int, I...>)
-{
-    (f(Index<I>{}), ...);
-}
-
-template <int V, class F>
-inline void each(F&& f)
-{
-    eachOf(f, std::make_integer_sequence<int, V>{});
-}
-
-// count steps of the power on the products w: w <- z w, or w <- w / z by
-// the divisions of complexPowInt (d = |z|^2).
-template <class D, int V>
-inline void powerSteps(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V],
-                       const typename D::Vec (&d)[V], bool divide, uint32_t count,
-                       typename D::Vec (&wr)[V], typename D::Vec (&wi)[V])
-{
-    using Vec = typename D::Vec;
-    if (!divide) {
-        for (; count > 0; --count) {
-            each<V>([&](auto v) {
-                const Vec re = D::sub(D::mul(zr[v], wr[v]), D::mul(zi[v], wi[v]));
-                const Vec im = D::add(D::mul(wr[v], zi[v]), D::mul(wi[v], zr[v]));
-                wr[v] = re;
-                wi[v] = im;
-            });
-        }
-    } else {
-        for (; count > 0; --count) {
-            each<V>([&](auto v) {
-                const Vec re = D::div(D::add(D::mul(zr[v], wr[v]), D::mul(zi[v], wi[v])), d[v]);
-                const Vec im = D::div(D::sub(D::mul(wi[v], zr[v]), D::mul(wr[v], zi[v])), d[v]);
-                wr[v] = re;
-                wi[v] = im;
-            });
-        }
-    }
-}
-
-// Powers of more steps than this look for repeats (complexPowInt's
-// powerRepeatSearch), in blocks of powerBlock steps.
-constexpr uint32_t longPowerSteps = 64;
-constexpr uint32_t powerBlock = 64;
-static_assert(lookInterval % powerBlock == 0);
-
-inline uint64_t laneBits(double v)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-// The remaining steps of a long power. Each product is a fixed function of
-// the one before (and of z), so once a lane's product repeats bit for bit,
-// all its later ones are known. The lanes step together in blocks whose ends
-// lie a whole number of blocks before the last step; at each end every
-// lane's product is compared with one kept at ends 0, 1, 3, 7, ... (Brent's
-// schedule, in blocks). A repeat after q blocks means the lane's last
-// product is the one at every q-th end counted back from the last: it is
-// taken at the next such end, and the power stops when every lane has its.
-// Lanes whose products never repeat (on the unit circle) run to the end.
-template <class D, int V>
-ZELTRIX_LANES_APART void repeatingPower(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V],
-                                        const typename D::Vec (&d)[V], bool divide, uint32_t remaining,
-                                        typename D::Vec (&wr)[V], typename D::Vec (&wi)[V],
-                                        const CancelFlag* cancel, bool& cut)
-{
-    constexpr int W = D::lanes;
-    constexpr int L = V * W;
-    constexpr uint32_t unknown = UINT32_MAX;
-    const uint32_t lastEnd = remaining / powerBlock;
-    // Looked at first, as a power of 2^31 steps did: a short power per
-    // iteration must not delay a cut by 65,536 iterations.
-    if (laneCancelled(cancel)) {
-        cut = true;
-        return;
-    }
-    alignas(64) double re[L], im[L];
-    double takenRe[L], takenIm[L];
-    uint64_t keptRe[L], keptIm[L];
-    uint32_t takeAt[L];  // the end whose product is the lane's last
-    bool taken[L];
-    const auto read = [&] {
-        each<V>([&](auto v) {
-            D::store(re + v * W, wr[v]);
-            D::store(im + v * W, wi[v]);
-        });
-    };
-    const auto keep = [&] {
-        for (int j = 0; j < L; ++j) {
-            keptRe[j] = laneBits(re[j]);
-            keptIm[j] = laneBits(im[j]);
-        }
-    };
-    powerSteps<D, V>(zr, zi, d, divide, remaining % powerBlock, wr, wi);
-    read();
-    keep();
-    for (int j = 0; j < L; ++j) {
-        takeAt[j] = unknown;
-        taken[j] = false;
-    }
-    int open = L;  // lanes without their last product
-    uint32_t since = 0;  // blocks since the products were kept
-    uint32_t phase = 1;
-    for (uint32_t end = 1; end <= lastEnd; ++end) {
-        powerSteps<D, V>(zr, zi, d, divide, powerBlock, wr, wi);
-        if (end % (lookInterval / powerBlock) == 0 && end < lastEnd && laneCancelled(cancel)) {
-            cut = true;
-            return;
-        }
-        ++since;
-        read();
-        for (int j = 0; j < L; ++j) {
-            if (taken[j]) continue;
-            if (takeAt[j] == unknown && laneBits(re[j]) == keptRe[j] && laneBits(im[j]) == keptIm[j])
-                takeAt[j] = end + (lastEnd - end) % since;
-            if (takeAt[j] == end) {
-                takenRe[j] = re[j];
-                takenIm[j] = im[j];
-                taken[j] = true;
-                --open;
-            }
-        }
-        if (open == 0) break;
-        if (since == phase) {
-            keep();
-            phase += phase;
-            since = 0;
-        }
-    }
-    // Lanes not taken made every step.
-    for (int j = 0; j < L; ++j) {
-        if (taken[j]) {
-            re[j] = takenRe[j];
-            im[j] = takenIm[j];
-        }
-    }
-    each<V>([&](auto v) {
-        wr[v] = D::load(re + v * W);
-        wi[v] = D::load(im + v * W);
-    });
-}
-
-// z^n for V vectors at once, the operations of complexPowInt in its order.
-// Long powers look at the flag now and then and set cut when it is up.
-template <class D, int V>
-inline void power(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V], int32_t n,
-                  typename D::Vec (&wr)[V], typename D::Vec (&wi)[V], const CancelFlag* cancel,
-                  bool& cut)
-{
-    using Vec = typename D::Vec;
-    if (n == 0) {
-        each<V>([&](auto v) {
-            wr[v] = zr[v];
-            wi[v] = zi[v];
-        });
-        return;
-    }
-    uint32_t remaining;
-    Vec d[V];
-    if (n > 0) {
-        each<V>([&](auto v) {
-            wr[v] = zr[v];
-            wi[v] = zi[v];
-        });
-        remaining = static_cast<uint32_t>(n) - 1u;
-    } else {
-        each<V>([&](auto v) {
-            d[v] = D::add(D::mul(zr[v], zr[v]), D::mul(zi[v], zi[v]));
-            wr[v] = D::div(zr[v], d[v]);
-            wi[v] = D::neg(D::div(zi[v], d[v]));
-        });
-        remaining = (0u - static_cast<uint32_t>(n)) - 1u;
-    }
-    if (remaining > longPowerSteps) {
-        repeatingPower<D, V>(zr, zi, d, n < 0, remaining, wr, wi, cancel, cut);
-        return;
-    }
-    powerSteps<D, V>(zr, zi, d, n < 0, remaining, wr, wi);
-}
-
 // The maps of the escape kernels: z <- f(z). keepsNaN: z = NaN stays NaN,
 // so a lane without a pixel never escapes.
 template <class D, int V>
@@ -275,13 +81,7 @@ struct QuadraticMap {
     // registers for that are not there.
     void advance(Vec (&x)[V], Vec (&y)[V], const Vec (&cr)[V], Vec ci)
     {
-        each<V>([&](auto v) {
-            const Vec xx = D::mul(x[v], x[v]);
-            const Vec yy = D::mul(y[v], y[v]);
-            const Vec xy = D::mul(x[v], y[v]);
-            x[v] = D::add(D::sub(xx, yy), cr[v]);
-            y[v] = D::add(D::add(xy, xy), ci);
-        });
+        each<V>([&](auto v) { quadraticStep<D>(x[v], y[v], cr[v], ci); });
     }
 };
 
@@ -363,60 +163,31 @@ struct FormulaMap {
             const ProgramOperation& op = row.operations[o];
             fetch(op.left, left);
             if (op.kind != '^' || !op.constantExponent) fetch(op.right, right);
-            switch (op.kind) {
-            case '+':
-                each<V>([&](auto v) {
-                    out[0][v] = D::add(left[0][v], right[0][v]);
-                    out[1][v] = D::add(left[1][v], right[1][v]);
-                });
-                break;
-            case '-':
-                each<V>([&](auto v) {
-                    out[0][v] = D::sub(left[0][v], right[0][v]);
-                    out[1][v] = D::sub(left[1][v], right[1][v]);
-                });
-                break;
-            case '*':
-                each<V>([&](auto v) {
-                    out[0][v] = D::sub(D::mul(left[0][v], right[0][v]), D::mul(left[1][v], right[1][v]));
-                    out[1][v] = D::add(D::mul(left[0][v], right[1][v]), D::mul(left[1][v], right[0][v]));
-                });
-                break;
-            case '/':
-                each<V>([&](auto v) {
-                    const Vec d = D::add(D::mul(right[0][v], right[0][v]), D::mul(right[1][v], right[1][v]));
-                    out[0][v] = D::div(D::add(D::mul(left[0][v], right[0][v]), D::mul(left[1][v], right[1][v])), d);
-                    out[1][v] = D::div(D::sub(D::mul(left[1][v], right[0][v]), D::mul(left[0][v], right[1][v])), d);
-                });
-                break;
-            default:
-                if (op.constantExponent && op.exponent == 2) {
-                    // power() for n = 2, written out: one multiplication.
+            if (op.kind != '^') {
+                withArithmetic(op.kind, [&](auto kind) {
                     each<V>([&](auto v) {
-                        const Vec zr = left[0][v];
-                        const Vec zi = left[1][v];
-                        out[0][v] = D::sub(D::mul(zr, zr), D::mul(zi, zi));
-                        out[1][v] = D::add(D::mul(zr, zi), D::mul(zi, zr));
+                        arithmetic<D>(kind, left[0][v], left[1][v], right[0][v], right[1][v], out[0][v], out[1][v]);
                     });
-                } else if (op.constantExponent) {
-                    power<D, V>(left[0], left[1], op.exponent, out[0], out[1], row.cancel, cut);
-                } else {
-                    // The exponent comes from the lanes' own values.
-                    for (int v = 0; v < V; ++v) {
-                        alignas(64) double a[D::lanes], b[D::lanes], e[D::lanes];
-                        D::store(a, left[0][v]);
-                        D::store(b, left[1][v]);
-                        D::store(e, right[0][v]);
-                        for (int j = 0; j < D::lanes; ++j) {
-                            const Complex w = lanePower({a[j], b[j]}, e[j], row.cancel);
-                            a[j] = w.re;
-                            b[j] = w.im;
-                        }
-                        out[0][v] = D::load(a);
-                        out[1][v] = D::load(b);
+                });
+            } else if (op.constantExponent && op.exponent == 2) {
+                each<V>([&](auto v) { square<D>(left[0][v], left[1][v], out[0][v], out[1][v]); });
+            } else if (op.constantExponent) {
+                power<D, V>(left[0], left[1], op.exponent, out[0], out[1], row.cancel, cut);
+            } else {
+                // The exponent comes from the lanes' own values.
+                for (int v = 0; v < V; ++v) {
+                    alignas(64) double a[D::lanes], b[D::lanes], e[D::lanes];
+                    D::store(a, left[0][v]);
+                    D::store(b, left[1][v]);
+                    D::store(e, right[0][v]);
+                    for (int j = 0; j < D::lanes; ++j) {
+                        const Complex w = lanePower({a[j], b[j]}, e[j], row.cancel);
+                        a[j] = w.re;
+                        b[j] = w.im;
                     }
+                    out[0][v] = D::load(a);
+                    out[1][v] = D::load(b);
                 }
-                break;
             }
             if (o + 1 == row.operationCount && op.target == row.result) {
                 each<V>([&](auto v) {
@@ -442,7 +213,7 @@ struct FormulaMap {
 
 inline int32_t countCell(int32_t n)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(n) * 16u);
+    return static_cast<int32_t>(static_cast<uint32_t>(n) * static_cast<uint32_t>(cellScale));
 }
 
 // A limit of 0 or less runs no iteration: every count is 0, and the smooth
@@ -664,7 +435,7 @@ struct SmoothPending {
             }
             smooth::valueEach<D, batch>(vn, vx, vy, v);
             int32_t out[batch * W];
-            for (int m = 0; m < batch; ++m) D::toCells(D::mul(D::set1(16.0), v[m]), out + m * W);
+            for (int m = 0; m < batch; ++m) D::toCells(D::mul(D::set1(static_cast<double>(cellScale)), v[m]), out + m * W);
             for (int k = 0; k < batch * W; ++k) cells[pixel[done + k]] = out[k];
         }
         if (last && done < count) {
@@ -677,7 +448,7 @@ struct SmoothPending {
             int32_t out[W];
             for (int32_t k = done; k < count; k += W) {
                 const Vec v = smooth::value<D>(D::load(n + k), D::load(x + k), D::load(y + k));
-                D::toCells(D::mul(D::set1(16.0), v), out);
+                D::toCells(D::mul(D::set1(static_cast<double>(cellScale)), v), out);
                 for (int j = 0; j < W && k + j < count; ++j) cells[pixel[k + j]] = out[j];
             }
             done = count;
@@ -701,7 +472,7 @@ struct SmoothPending {
 // smooth value). It stops when few lanes are left; their pixels go to the
 // queue with the iterations made.
 template <class D, int V, template <class, int> class MapOf, bool smooth, bool periodic>
-ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>& map, SmoothPending<D, D::lanes * V>& pending)
+ZELTRIX_MAPS_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>& map, SmoothPending<D, D::lanes * V>& pending)
 {
     using Vec = typename D::Vec;
     using Mask = typename D::Mask;
@@ -724,8 +495,6 @@ ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>&
 
     const Vec bailout = D::set1(row.bailout);
     const Vec one = D::set1(1.0);
-    const Vec minusTolerance = D::set1(-cycleTolerance);
-    const Vec plusTolerance = D::set1(cycleTolerance);
     const Vec ci = l.ci;
     // n: the step of the escape, or -1.
     Vec x[V], y[V], cr[V], rx[V], ry[V], n[V];
@@ -752,22 +521,15 @@ ZELTRIX_LANES_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>&
     int32_t t = 0;
     Vec tv = D::set1(0.0);
     while (t < steps) {
-        Vec xx[V], yy[V], oldX[V], oldY[V];
+        Vec oldX[V], oldY[V];
         each<V>([&](auto v) {
-            xx[v] = D::mul(x[v], x[v]);
-            yy[v] = D::mul(y[v], y[v]);
-            const Mask out = D::greater(D::add(xx[v], yy[v]), bailout);
+            const Mask out = escapeTest<D>(x[v], y[v], bailout);
             n[v] = D::select(D::both(out, live[v]), tv, n[v]);
             live[v] = D::butNot(live[v], out);
         });
         if (periodic && k == p) {
             each<V>([&](auto v) {
-                const Mask near =
-                    D::both(D::both(D::lessEqual(D::add(rx[v], minusTolerance), x[v]),
-                                    D::lessEqual(x[v], D::add(rx[v], plusTolerance))),
-                            D::both(D::lessEqual(D::add(ry[v], minusTolerance), y[v]),
-                                    D::lessEqual(y[v], D::add(ry[v], plusTolerance))));
-                live[v] = D::butNot(live[v], near);
+                live[v] = D::butNot(live[v], cycleMatch<D>(rx[v], ry[v], x[v], y[v]));
                 rx[v] = x[v];
                 ry[v] = y[v];
             });
@@ -858,8 +620,6 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
     const Vec bailout = D::set1(row.bailout);
     const Vec one = D::set1(1.0);
     const Vec nan = D::set1(smooth::nanValue);
-    const Vec minusTolerance = D::set1(-cycleTolerance);
-    const Vec plusTolerance = D::set1(cycleTolerance);
     const Vec ci = l.ci;
     int64_t t = 0;
     // A long formula is looked at as often, in work, as a short map.
@@ -896,13 +656,11 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
         });
         bool cut = false;
         while (t < stop) {
-            Vec xx[V], yy[V];
-            Mask event[V];
+            Mask out[V], event[V];
             Mask any = D::noMask();
             each<V>([&](auto v) {
-                xx[v] = D::mul(x[v], x[v]);
-                yy[v] = D::mul(y[v], y[v]);
-                event[v] = D::greater(D::add(xx[v], yy[v]), bailout);
+                out[v] = escapeTest<D>(x[v], y[v], bailout);
+                event[v] = out[v];
                 if (periodic) event[v] = D::either(event[v], D::equal(due[v], tv));
                 if (!keepsNaN) event[v] = D::both(event[v], D::equal(alive[v], alive[v]));
                 any = D::either(any, event[v]);
@@ -914,25 +672,13 @@ int32_t escapeRow(const LaneRow& row, MapOf<D, V>& map)
                 Mask escaped[V], ended[V];
                 Mask anyDone = D::noMask();
                 each<V>([&](auto v) {
-                    escaped[v] = D::greater(D::add(xx[v], yy[v]), bailout);
+                    escaped[v] = out[v];
                     if (!keepsNaN) escaped[v] = D::both(escaped[v], D::equal(alive[v], alive[v]));
                     ended[v] = escaped[v];
                     if (periodic) {
                         const Mask test = D::butNot(D::equal(due[v], tv), escaped[v]);
-                        const Vec rx = l.refX[v];
-                        const Vec ry = l.refY[v];
-                        const Mask near =
-                            D::both(D::both(D::lessEqual(D::add(rx, minusTolerance), x[v]),
-                                            D::lessEqual(x[v], D::add(rx, plusTolerance))),
-                                    D::both(D::lessEqual(D::add(ry, minusTolerance), y[v]),
-                                            D::lessEqual(y[v], D::add(ry, plusTolerance))));
-                        ended[v] = D::either(escaped[v], D::both(test, near));
-                        const Mask moved = D::butNot(test, near);
-                        l.refX[v] = D::select(moved, x[v], rx);
-                        l.refY[v] = D::select(moved, y[v], ry);
-                        const Vec p = D::select(moved, D::add(l.period[v], one), l.period[v]);
-                        l.period[v] = p;
-                        due[v] = D::select(moved, D::add(tv, p), due[v]);
+                        ended[v] = D::either(
+                            escaped[v], cycleFound<D>(test, x[v], y[v], tv, l.refX[v], l.refY[v], l.period[v], due[v]));
                     }
                     anyDone = D::either(anyDone, ended[v]);
                 });
@@ -1001,11 +747,7 @@ int32_t newtonRow(const LaneRow& row)
     LaneRow atPixel = row;
     atPixel.julia = true;
     Lanes l(atPixel);
-    const Vec three = D::set1(3.0);
-    const Vec unit = D::set1(1.0);
     const Vec nan = D::set1(smooth::nanValue);
-    const Vec minusTolerance = D::set1(-newtonTolerance);
-    const Vec plusTolerance = D::set1(newtonTolerance);
     int64_t t = 0;
     int64_t look = lookInterval;
 
@@ -1027,27 +769,9 @@ int32_t newtonRow(const LaneRow& row)
             Mask converged[V];
             Mask any = D::noMask();
             each<V>([&](auto v) {
-                const Vec x = zx[v];
-                const Vec y = zy[v];
-                const Vec tx = D::mul(three, x);
-                const Vec ty = D::mul(three, y);
-                const Vec dRe = D::sub(D::mul(tx, x), D::mul(ty, y));
-                const Vec dIm = D::add(D::mul(tx, y), D::mul(x, ty));
-                const Vec sRe = D::sub(D::mul(x, x), D::mul(y, y));
-                const Vec xy = D::mul(x, y);
-                const Vec sIm = D::add(xy, xy);
-                const Vec cRe = D::sub(D::mul(sRe, x), D::mul(sIm, y));
-                const Vec cIm = D::add(D::mul(sIm, x), D::mul(sRe, y));
-                const Vec fRe = D::sub(cRe, unit);
-                const Vec fIm = cIm;
-                const Vec den = D::add(D::mul(dIm, dIm), D::mul(dRe, dRe));
-                const Vec qRe = D::div(D::add(D::mul(fRe, dRe), D::mul(fIm, dIm)), den);
-                const Vec qIm = D::div(D::sub(D::mul(dRe, fIm), D::mul(dIm, fRe)), den);
-                const Vec nx = D::sub(x, qRe);
-                const Vec ny = D::sub(y, qIm);
-                converged[v] = D::both(
-                    D::both(D::lessEqual(D::add(x, minusTolerance), nx), D::lessEqual(nx, D::add(x, plusTolerance))),
-                    D::both(D::lessEqual(D::add(y, minusTolerance), ny), D::lessEqual(ny, D::add(y, plusTolerance))));
+                Vec nx, ny;
+                newtonStep<D>(zx[v], zy[v], nx, ny);
+                converged[v] = stoodStill<D>(zx[v], zy[v], nx, ny);
                 any = D::either(any, converged[v]);
                 zx[v] = nx;
                 zy[v] = ny;

@@ -1,7 +1,7 @@
 #include "render/smooth_log.h"
 
+#include "base/one_lane.h"
 #include "render/escape.h"
-#include "render/one_lane.h"
 #include "render/smooth_value.h"
 
 double smoothLog(double x)

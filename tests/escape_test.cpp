@@ -6,7 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "render/cycle.h"
+#include "base/cycle.h"
+#include "base/power.h"
+#include "reference.h"
 #include "render/escape.h"
 #include "render/job.h"
 
@@ -91,10 +93,9 @@ TEST(CycleTest, ComparesAtTriangularNumbersWithTheLastReference)
     std::vector<std::pair<int, double>> comparisons;
     for (int n = 0; n < 22; ++n) {
         const double ref = cycle.refX;
-        const bool comparing = cycle.k == cycle.p;
-        EXPECT_FALSE(cycle.found(n, 0.0));
+        const bool comparing = cycle.next == n;
+        EXPECT_FALSE(cycle.found(n, n, 0.0));
         if (comparing) comparisons.push_back({n, ref});
-        cycle.stepped();
     }
     const std::vector<std::pair<int, double>> expected = {
         {1, 0}, {3, 1}, {6, 3}, {10, 6}, {15, 10}, {21, 15}};
@@ -103,12 +104,13 @@ TEST(CycleTest, ComparesAtTriangularNumbersWithTheLastReference)
 
 TEST(CycleTest, ToleranceIsAbsoluteAndNaNNeverMatches)
 {
-    CycleTest near{1.0, 2.0, 1, 1};
-    EXPECT_TRUE(near.found(1.0 + 0.9e-15, 2.0 - 0.9e-15));
-    CycleTest far{1.0, 2.0, 1, 1};
-    EXPECT_FALSE(far.found(1.0, 2.0 + 4e-15));
-    CycleTest missing{nan, 0.0, 1, 1};
-    EXPECT_FALSE(missing.found(nan, 0.0));
+    // The first comparison is at n = 1.
+    CycleTest near{1.0, 2.0};
+    EXPECT_TRUE(near.found(1, 1.0 + 0.9e-15, 2.0 - 0.9e-15));
+    CycleTest far{1.0, 2.0};
+    EXPECT_FALSE(far.found(1, 1.0, 2.0 + 4e-15));
+    CycleTest missing{nan, 0.0};
+    EXPECT_FALSE(missing.found(1, nan, 0.0));
 }
 
 TEST(PeriodicKernels, CyclesEndTheOrbitEarly)
@@ -152,7 +154,7 @@ TEST(ComplexPowInt, SmallPowersAndTheRulesForZeroAndNegative)
     EXPECT_EQ(escapePower(256, -3, {0, 0}, {0.1, 0.1}, 4.0), 0);
 }
 
-TEST(UnrolledKernels, EqualThePlainLoopsBitForBit)
+TEST(ScalarKernels, EqualThePlainLoopsBitForBit)
 {
     std::mt19937_64 random(20261222);
     std::uniform_real_distribution<double> re(-2.5, 1.5);
@@ -174,7 +176,7 @@ TEST(UnrolledKernels, EqualThePlainLoopsBitForBit)
             if (plain > 0) ++escapesAt[plain % 8];
         }
     }
-    // Escapes were seen at every place of a group of eight.
+    // Escapes were seen at counts of every remainder modulo 8.
     for (int place = 0; place < 8; ++place) EXPECT_GT(escapesAt[place], 50) << place;
 
     // Orbits through infinities and NaN.
@@ -186,7 +188,7 @@ TEST(UnrolledKernels, EqualThePlainLoopsBitForBit)
     }
 }
 
-TEST(UnrolledKernels, PowerByFourEqualsThePlainLoop)
+TEST(ComplexPowInt, ShortPowersEqualThePlainLoop)
 {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> part(-1.6, 1.6);

@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "base/one_lane.h"
+#include "base/power.h"
 #include "formula/evaluate.h"
 #include "formula/kernels.h"
 #include "formula/program.h"
 #include "formula/tokenizer.h"
+#include "formula_cases.h"
+#include "reference.h"
 #include "render/escape.h"
 #include "render/job.h"
 #include "render/newton.h"
-#include "render/one_lane.h"
 #include "render/simd.h"
 #include "render/simd_lanes.h"
 
@@ -524,6 +527,29 @@ TEST(CompiledFormulas, EqualTokenPassesOnRandomFormulas)
         expectSameAsTokens(formula, points, text);
     }
     EXPECT_GE(valid, 1500);
+}
+
+// Evaluation and the compiler play the same passes on any list, refused ones
+// too: an operator without a neighbour gives NaN either way.
+TEST(CompiledFormulas, EqualTokenPassesOnRefusedLists)
+{
+    std::mt19937_64 random(3);
+    const std::vector<Complex> points = samplePoints(random, 4);
+    int refused = 0;
+    for (const auto& [text, message] : formulaOutcomes) {
+        TokenList formula;
+        tokenizeFormula(text, formula);
+        expectSameAsTokens(formula, points, text);
+        refused += *message != '\0';
+    }
+    EXPECT_GE(refused, 15);
+    for (const char* text : {"z+", "-z", "z()", "z^"}) {
+        TokenList list;
+        tokenizeFormula(text, list);
+        substituteVariable('z', list, {1, 0});
+        const Complex v = evaluateTokens(list);
+        EXPECT_TRUE(std::isnan(v.re) && std::isnan(v.im)) << text;
+    }
 }
 
 // Slots are taken again once their value has been read, operands that need

@@ -3,6 +3,7 @@
 #include <limits>
 #include <random>
 
+#include "reference.h"
 #include "render/newton.h"
 
 namespace {
@@ -34,7 +35,7 @@ TEST(NewtonCubic, StepCountsOfKnownStartPoints)
     }
 }
 
-TEST(NewtonCubic, UnrolledEqualsPlainLoop)
+TEST(NewtonCubic, EqualsThePlainLoop)
 {
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> part(-2.0, 2.0);

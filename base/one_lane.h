@@ -1,7 +1,7 @@
 #pragma once
 // Plain doubles as a vector of one lane: the number type of the scalar
-// smooth value and of the lane engine on processors without vector units.
-// Local to each unit that includes it.
+// kernels' maps (base/maps.h) and of the lane engine on processors without
+// vector units. Local to each unit that includes it.
 
 #include <cstdint>
 

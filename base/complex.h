@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/constants.h"
+
 // Complex numbers are pairs of doubles, real part first.
 struct Complex {
     double re;
@@ -9,15 +11,17 @@ struct Complex {
 };
 
 // Set when the render a row belongs to has been abandoned; kernels look at it
-// now and then so that a row in flight ends quickly instead of running to
-// maxIterations.
+// every cancelInterval steps so that a row in flight ends quickly instead of
+// running to maxIterations.
 using CancelFlag = std::atomic<bool>;
 
-// Iterations (or power multiplications) between two looks at the flag: rare
-// enough to cost nothing measurable, often enough to stop within microseconds.
-constexpr int cancelCheckMask = 0xFFFF;
+constexpr int cancelCheckMask = cancelInterval - 1;
 
 inline bool cancelRequested(const CancelFlag* cancel)
 {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
+
+// The same out of line, for code compiled for one instruction set, which
+// must share no function with the others.
+bool cancelRequestedApart(const CancelFlag* cancel);
