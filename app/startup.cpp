@@ -105,7 +105,8 @@ OptionAdjustments limitStateOptions(FractalState& state, bool formulaFollows)
     const FractalKind* kind = fractalKind(type);
     if (kind == nullptr) {
         adjustments.notes.push_back("-t " + std::to_string(type) +
-                                    " is no fractal kind (0 to 9); drawing kind 2");
+                                    " is no fractal kind (0 to " + std::to_string(fractalKindCount() - 1) +
+                                    "); drawing kind 2");
         state.params.type = MandelbrotSmooth;
     } else if (kind->usesFormula && state.params.formula.empty() && !formulaFollows) {
         adjustments.notes.push_back("kind " + std::to_string(type) +

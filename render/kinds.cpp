@@ -46,3 +46,8 @@ const FractalKind* fractalKind(int32_t type)
     if (type < 0 || static_cast<std::size_t>(type) >= kinds.size()) return nullptr;
     return &kinds[static_cast<std::size_t>(type)];
 }
+
+int32_t fractalKindCount()
+{
+    return static_cast<int32_t>(kinds.size());
+}

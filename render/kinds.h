@@ -39,3 +39,5 @@ struct FractalKind {
 
 // The row of type, or nullptr for a value that names no kind.
 const FractalKind* fractalKind(int32_t type);
+// The kinds are 0 to fractalKindCount() - 1.
+int32_t fractalKindCount();
