@@ -233,7 +233,7 @@ TEST_F(RenderTool, ReplacedValuesAreReported)
 {
     std::string errors;
     ASSERT_EQ(run("-w 8 -h 6 -t 12 -z 9 --cells " + file("c.bin"), &errors), 0);
-    EXPECT_NE(errors.find("-t 12"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("-t 12 is no fractal kind (0 to 9); drawing kind 2"), std::string::npos) << errors;
     EXPECT_NE(errors.find("-z 9"), std::string::npos) << errors;
     FractalParams p;
     p.type = MandelbrotSmooth;
