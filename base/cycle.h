@@ -1,6 +1,6 @@
 #pragma once
 // The cycle test of the periodic kernels, written once over a number type D
-// (base/maps.h): z is compared with a reference taken at ever longer
+// (base/maps.h; select and butNot besides): z is compared with a reference taken at ever longer
 // intervals, at n = 1, 3, 6, 10, 15, ... against z0, z1, z3, z6, z10, ...
 
 #include <cstdint>

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 #include <limits>
-#include <utility>
+
+#include "base/lanes.h"
 
 namespace smooth {
 namespace {
@@ -157,19 +158,8 @@ inline typename D::Vec value(typename D::Vec count, typename D::Vec x, typename 
 
 // log and value for M vectors at once: the same operations on each, written
 // side by side so that the long chains of the polynomial overlap. Each step
-// is written out for every vector at compile time, without a loop.
-template <class F, int... I>
-inline void forEachOf(F&& f, std::integer_sequence<int, I...>)
-{
-    (f(I), ...);
-}
-
-template <int M, class F>
-inline void forEach(F&& f)
-{
-    forEachOf(f, std::make_integer_sequence<int, M>{});
-}
-
+// is written out for every vector at compile time, without a loop
+// (lanes::each).
 template <class D, int M>
 inline void logEach(typename D::Vec (&x)[M])
 {
@@ -185,7 +175,7 @@ inline void logEach(typename D::Vec (&x)[M])
         if (allNormal) {
             // logOfReduced, each step for every vector before the next.
             Vec f[M], k[M], s[M], z[M], r[M];
-            forEach<M>([&](int m) {
+            lanes::each<M>([&](int m) {
                 reduceNormal<D>(x[m], f[m], k[m]);
                 s[m] = D::div(f[m], D::add(D::set1(2.0), f[m]));
                 z[m] = D::mul(s[m], s[m]);
@@ -193,7 +183,7 @@ inline void logEach(typename D::Vec (&x)[M])
             });
             const auto horner = [&](double coefficient) {
                 const Vec c = D::set1(coefficient);
-                forEach<M>([&](int m) { r[m] = D::add(c, D::mul(z[m], r[m])); });
+                lanes::each<M>([&](int m) { r[m] = D::add(c, D::mul(z[m], r[m])); });
             };
             horner(2.0 / 23.0);
             horner(2.0 / 21.0);
@@ -206,7 +196,7 @@ inline void logEach(typename D::Vec (&x)[M])
             horner(2.0 / 7.0);
             horner(2.0 / 5.0);
             horner(2.0 / 3.0);
-            forEach<M>([&](int m) {
+            lanes::each<M>([&](int m) {
                 const Vec bigR = D::mul(z[m], r[m]);
                 const Vec hfsq = D::mul(D::mul(D::set1(0.5), f[m]), f[m]);
                 x[m] = D::sub(D::mul(k[m], D::set1(ln2Hi)),
@@ -225,11 +215,11 @@ inline void valueEach(const typename D::Vec (&count)[M], const typename D::Vec (
 {
     using Vec = typename D::Vec;
     Vec t[M];
-    forEach<M>([&](int m) { t[m] = D::toFloat(D::add(D::mul(x[m], x[m]), D::mul(y[m], y[m]))); });
+    lanes::each<M>([&](int m) { t[m] = D::toFloat(D::add(D::mul(x[m], x[m]), D::mul(y[m], y[m]))); });
     logEach<D, M>(t);
-    forEach<M>([&](int m) { t[m] = D::toFloat(D::div(D::toFloat(t[m]), D::set1(static_cast<double>(ln4f)))); });
+    lanes::each<M>([&](int m) { t[m] = D::toFloat(D::div(D::toFloat(t[m]), D::set1(static_cast<double>(ln4f)))); });
     logEach<D, M>(t);
-    forEach<M>([&](int m) {
+    lanes::each<M>([&](int m) {
         out[m] = D::toFloat(D::sub(count[m], D::div(D::toFloat(t[m]), D::set1(static_cast<double>(ln2f)))));
     });
 }
