@@ -2,13 +2,15 @@
 
 #include <cstddef>
 
+#include "base/constants.h"
+
 int32_t gradientInit(ColourGradient& gradient, int32_t stops, int32_t units)
 {
     gradient.capacity = stops + 4;
     gradient.count = 2;
     gradient.positions.assign(static_cast<std::size_t>(gradient.capacity), 0);
     gradient.colours.assign(static_cast<std::size_t>(gradient.capacity), 0u);
-    gradient.tableSize = units * 16;
+    gradient.tableSize = units * cellScale;
     gradient.table.assign(static_cast<std::size_t>(gradient.tableSize), 0u);
     return 0;
 }
@@ -16,7 +18,7 @@ int32_t gradientInit(ColourGradient& gradient, int32_t stops, int32_t units)
 int32_t gradientAddStop(ColourGradient& gradient, int32_t position, uint32_t colour)
 {
     if (gradient.count + 2 >= gradient.capacity) return -1;
-    const int64_t p = static_cast<int64_t>(position) * 16;
+    const int64_t p = static_cast<int64_t>(position) * cellScale;
     const auto last = static_cast<std::size_t>(gradient.count - 1);
     if (p <= gradient.positions[last]) return -1;
     if (p >= gradient.tableSize) return -1;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/complex.h"
+#include "base/constants.h"
 #include "render/params.h"
 #include "formula/program.h"
 
@@ -55,12 +56,12 @@ int32_t resampleJobPlain(RenderJob& destination, const RenderJob& source);
 // Cell values are sixteenths of an iteration.
 inline int32_t encodeCount(int32_t n)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(n) * 16u);
+    return static_cast<int32_t>(static_cast<uint32_t>(n) * static_cast<uint32_t>(cellScale));
 }
 
 inline int32_t encodeSmooth(float v)
 {
-    const double product = 16.0 * static_cast<double>(v);
+    const double product = static_cast<double>(cellScale) * static_cast<double>(v);
     if (!(product > -2147483649.0 && product < 2147483648.0)) return INT32_MIN;
     return static_cast<int32_t>(product);
 }
