@@ -26,8 +26,8 @@ bool compileFormula(FractalState& state, const std::string& text, const MessageS
         return outOfMemory();
     }
 
-    const bool withC = std::any_of(formula.begin(), formula.end(),
-                                   [](const FormulaToken& token) { return token.kind == 'c'; });
+    const bool withC =
+        std::any_of(formula.begin(), formula.end(), [](const FormulaToken& token) { return token.kind == 'c'; });
     // What the render would replace, kept until it has started.
     const double centreX = state.centreX;
     const double centreY = state.centreY;

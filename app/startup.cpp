@@ -23,9 +23,8 @@ std::string windowSizeProblem(int32_t width, int32_t height)
         static_cast<int64_t>(width) * height <= maxWindowPixels)
         return {};
     return "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels is not possible: width and height must be 1 to " +
-           std::to_string(maxWindowSide) + " and the picture at most " +
-           std::to_string(maxWindowPixels) + " pixels";
+           " pixels is not possible: width and height must be 1 to " + std::to_string(maxWindowSide) +
+           " and the picture at most " + std::to_string(maxWindowPixels) + " pixels";
 }
 
 int64_t pictureBytes(int32_t width, int32_t height)
@@ -104,13 +103,11 @@ OptionAdjustments limitStateOptions(FractalState& state, bool formulaFollows)
     const int32_t type = state.params.type;
     const FractalKind* kind = fractalKind(type);
     if (kind == nullptr) {
-        adjustments.notes.push_back("-t " + std::to_string(type) +
-                                    " is no fractal kind (0 to " + std::to_string(fractalKindCount() - 1) +
-                                    "); drawing kind 2");
+        adjustments.notes.push_back("-t " + std::to_string(type) + " is no fractal kind (0 to " +
+                                    std::to_string(fractalKindCount() - 1) + "); drawing kind 2");
         state.params.type = MandelbrotSmooth;
     } else if (kind->usesFormula && state.params.formula.empty() && !formulaFollows) {
-        adjustments.notes.push_back("kind " + std::to_string(type) +
-                                    " needs a formula; drawing kind 2");
+        adjustments.notes.push_back("kind " + std::to_string(type) + " needs a formula; drawing kind 2");
         state.params.type = MandelbrotSmooth;
     }
     if (state.zoomAnimationMode < NoZoomAnimation || state.zoomAnimationMode > DynamicZoomAnimation) {

@@ -53,8 +53,8 @@ inline void multiply(typename D::Vec ar, typename D::Vec ai, typename D::Vec br,
 
 // (re, im) = a / b with d = |b|^2; the outputs may be inputs.
 template <class D>
-inline void divide(typename D::Vec ar, typename D::Vec ai, typename D::Vec br, typename D::Vec bi,
-                   typename D::Vec d, typename D::Vec& re, typename D::Vec& im)
+inline void divide(typename D::Vec ar, typename D::Vec ai, typename D::Vec br, typename D::Vec bi, typename D::Vec d,
+                   typename D::Vec& re, typename D::Vec& im)
 {
     const typename D::Vec r = D::div(D::add(D::mul(ar, br), D::mul(ai, bi)), d);
     im = D::div(D::sub(D::mul(ai, br), D::mul(ar, bi)), d);
@@ -116,9 +116,8 @@ inline typename D::Mask stoodStill(typename D::Vec x, typename D::Vec y, typenam
 // count steps of the power on the products w: w <- z w, or w <- w / z
 // (d = |z|^2) when dividing. apart: every step by powerStep, for one lane only.
 template <class D, int V, bool apart = false>
-inline void powerSteps(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V],
-                       const typename D::Vec (&d)[V], bool dividing, uint32_t count,
-                       typename D::Vec (&wr)[V], typename D::Vec (&wi)[V])
+inline void powerSteps(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V], const typename D::Vec (&d)[V],
+                       bool dividing, uint32_t count, typename D::Vec (&wr)[V], typename D::Vec (&wi)[V])
 {
     if constexpr (apart) {
         static_assert(D::lanes == 1 && V == 1);
@@ -128,11 +127,9 @@ inline void powerSteps(const typename D::Vec (&zr)[V], const typename D::Vec (&z
             wi[0] = w.im;
         }
     } else if (!dividing) {
-        for (; count > 0; --count)
-            each<V>([&](auto v) { multiply<D>(zr[v], zi[v], wr[v], wi[v], wr[v], wi[v]); });
+        for (; count > 0; --count) each<V>([&](auto v) { multiply<D>(zr[v], zi[v], wr[v], wi[v], wr[v], wi[v]); });
     } else {
-        for (; count > 0; --count)
-            each<V>([&](auto v) { divide<D>(wr[v], wi[v], zr[v], zi[v], d[v], wr[v], wi[v]); });
+        for (; count > 0; --count) each<V>([&](auto v) { divide<D>(wr[v], wi[v], zr[v], zi[v], d[v], wr[v], wi[v]); });
     }
 }
 
@@ -161,8 +158,8 @@ inline uint64_t laneBits(double v)
 template <class D, int V, bool apart = false>
 ZELTRIX_MAPS_APART void repeatingPower(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V],
                                        const typename D::Vec (&d)[V], bool dividing, uint32_t remaining,
-                                       typename D::Vec (&wr)[V], typename D::Vec (&wi)[V],
-                                       const CancelFlag* cancel, bool& cut)
+                                       typename D::Vec (&wr)[V], typename D::Vec (&wi)[V], const CancelFlag* cancel,
+                                       bool& cut)
 {
     constexpr int W = D::lanes;
     constexpr int L = V * W;
@@ -198,7 +195,7 @@ ZELTRIX_MAPS_APART void repeatingPower(const typename D::Vec (&zr)[V], const typ
         takeAt[j] = unknown;
         taken[j] = false;
     }
-    int open = L;  // lanes without their last product
+    int open = L;        // lanes without their last product
     uint32_t since = 0;  // blocks since the products were kept
     uint32_t phase = 1;
     for (uint32_t end = 1; end <= lastEnd; ++end) {
@@ -244,8 +241,8 @@ ZELTRIX_MAPS_APART void repeatingPower(const typename D::Vec (&zr)[V], const typ
 // lane). Long powers look at the flag now and then and set cut when it is
 // up, leaving w at the product reached.
 template <class D, int V>
-inline void power(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V], int32_t n,
-                  typename D::Vec (&wr)[V], typename D::Vec (&wi)[V], const CancelFlag* cancel, bool& cut)
+inline void power(const typename D::Vec (&zr)[V], const typename D::Vec (&zi)[V], int32_t n, typename D::Vec (&wr)[V],
+                  typename D::Vec (&wi)[V], const CancelFlag* cancel, bool& cut)
 {
     using Vec = typename D::Vec;
     if (n == 0) {

@@ -23,16 +23,16 @@
 #include <thread>
 #include <vector>
 
-#include "base/clock.h"
+#include "app/compile_formula.h"
 #include "app/options.h"
 #include "app/startup.h"
-#include "render/state.h"
-#include "view/compose.h"
+#include "base/clock.h"
 #include "colour/gradient.h"
-#include "app/compile_formula.h"
 #include "render/simd.h"
+#include "render/state.h"
 #include "render/workers.h"
 #include "view/animation.h"
+#include "view/compose.h"
 
 namespace {
 
@@ -178,7 +178,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                medians[run.run_name.str()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
 
     // The median of a benchmark, or 0 when it did not run.
@@ -195,8 +196,8 @@ std::string benchName(const Workload& w, const Variant& v)
     return std::string(w.name) + "/" + v.name;
 }
 
-void printRatio(const MedianReporter& reporter, const char* workload, const char* kind,
-                const std::string& slow, const std::string& fast)
+void printRatio(const MedianReporter& reporter, const char* workload, const char* kind, const std::string& slow,
+                const std::string& fast)
 {
     const double a = reporter.median(slow);
     const double b = reporter.median(fast);
@@ -247,8 +248,7 @@ int main(int argc, char** argv)
     for (const Workload& w : workloads) {
         printRatio(reporter, w.name, "simd", benchName(w, reference), benchName(w, simd));
         printRatio(reporter, w.name, "total", benchName(w, reference), benchName(w, total));
-        if (w.formula != nullptr)
-            printRatio(reporter, w.name, "formula", benchName(w, reference), benchName(w, simd));
+        if (w.formula != nullptr) printRatio(reporter, w.name, "formula", benchName(w, reference), benchName(w, simd));
     }
     for (const Workload& w : workloads) {
         if (w.formula == nullptr) continue;

@@ -51,9 +51,8 @@ uint32_t gradientColourAt(const ColourGradient& gradient, int32_t position)
         if (position == stop) return gradient.colours[at];
         if (position < stop) {
             const int32_t below = gradient.positions[at - 1];
-            const float w = static_cast<float>(
-                static_cast<double>(static_cast<int64_t>(position) - below) /
-                static_cast<double>(static_cast<int64_t>(stop) - below));
+            const float w = static_cast<float>(static_cast<double>(static_cast<int64_t>(position) - below) /
+                                               static_cast<double>(static_cast<int64_t>(stop) - below));
             return blendColour(gradient.colours[at], gradient.colours[at - 1], w);
         }
     }

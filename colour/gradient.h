@@ -11,7 +11,7 @@ struct ColourGradient {
     std::vector<int32_t> positions;  // in table entries
     std::vector<uint32_t> colours;   // 0x00RRGGBB
     int32_t tableSize = 0;
-    std::vector<uint32_t> table;     // 0x00RRGGBB
+    std::vector<uint32_t> table;  // 0x00RRGGBB
 };
 
 int32_t gradientInit(ColourGradient& gradient, int32_t stops, int32_t units);

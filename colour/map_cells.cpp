@@ -21,8 +21,7 @@ inline int64_t scaledCell(double product, int32_t size)
 
 }  // namespace
 
-int32_t mapCells(int32_t count, const int32_t* cells, const ColourGradient& gradient,
-                 uint32_t* pixels, int32_t offset)
+int32_t mapCells(int32_t count, const int32_t* cells, const ColourGradient& gradient, uint32_t* pixels, int32_t offset)
 {
     const int32_t size = gradient.tableSize;
     if (size <= 0) {
@@ -40,8 +39,8 @@ int32_t mapCells(int32_t count, const int32_t* cells, const ColourGradient& grad
     return 0;
 }
 
-int32_t mapCellsScaled(int32_t count, const int32_t* cells, uint32_t* pixels,
-                       const ColourGradient& gradient, int32_t offset, float intensity)
+int32_t mapCellsScaled(int32_t count, const int32_t* cells, uint32_t* pixels, const ColourGradient& gradient,
+                       int32_t offset, float intensity)
 {
     const int32_t size = gradient.tableSize;
     if (size <= 0) {

@@ -66,8 +66,7 @@ bool validateTokens(TokenList& list, const MessageSink& sink)
     for (const FormulaToken& token : list) {
         const uint8_t kind = token.kind;
         if (isDeleteToken(token)) return refuse("Ungültiger Token: " + utf8FromFormulaByte(ValueKind));
-        if (kind == ErasedKind || kind == ValueKind || kind == '(' || kind == ')' || isFormulaOperator(kind))
-            continue;
+        if (kind == ErasedKind || kind == ValueKind || kind == '(' || kind == ')' || isFormulaOperator(kind)) continue;
         return refuse("Ungültiger Token: " + utf8FromFormulaByte(kind));
     }
     // The passes run dry: each operator checks that its operands are values

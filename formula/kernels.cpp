@@ -6,8 +6,7 @@
 
 namespace {
 
-inline Complex formulaStep(const TokenList& formula, Complex z, TokenList& scratch,
-                           const CancelFlag* cancel)
+inline Complex formulaStep(const TokenList& formula, Complex z, TokenList& scratch, const CancelFlag* cancel)
 {
     scratch = formula;  // evaluation consumes the list
     substituteVariable('z', scratch, z);
@@ -46,14 +45,14 @@ int32_t tokenOrbit(const TokenList& formula, int32_t maxIterations, Complex z0, 
 
 }  // namespace
 
-int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout,
-                      TokenList& scratch, const CancelFlag* cancel)
+int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout, TokenList& scratch,
+                      const CancelFlag* cancel)
 {
     return tokenOrbit<false>(formula, maxIterations, z0, bailout, scratch, cancel);
 }
 
-int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0,
-                              double bailout, TokenList& scratch, const CancelFlag* cancel)
+int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout,
+                              TokenList& scratch, const CancelFlag* cancel)
 {
     return tokenOrbit<true>(formula, maxIterations, z0, bailout, scratch, cancel);
 }
@@ -64,8 +63,7 @@ int32_t escapeFormula(const TokenList& formula, int32_t maxIterations, Complex z
     return escapeFormula(formula, maxIterations, z0, bailout, scratch);
 }
 
-int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0,
-                              double bailout)
+int32_t escapeFormulaPeriodic(const TokenList& formula, int32_t maxIterations, Complex z0, double bailout)
 {
     TokenList scratch;
     return escapeFormulaPeriodic(formula, maxIterations, z0, bailout, scratch);
@@ -98,14 +96,14 @@ int32_t programOrbit(const FormulaProgram& program, int32_t maxIterations, Compl
 
 }  // namespace
 
-int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
-                      double bailout, Complex* slots, const CancelFlag* cancel)
+int32_t escapeProgram(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c, double bailout,
+                      Complex* slots, const CancelFlag* cancel)
 {
     return programOrbit<false>(program, maxIterations, z0, c, bailout, slots, cancel);
 }
 
-int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIterations, Complex z0,
-                              Complex c, double bailout, Complex* slots, const CancelFlag* cancel)
+int32_t escapeProgramPeriodic(const FormulaProgram& program, int32_t maxIterations, Complex z0, Complex c,
+                              double bailout, Complex* slots, const CancelFlag* cancel)
 {
     return programOrbit<true>(program, maxIterations, z0, c, bailout, slots, cancel);
 }

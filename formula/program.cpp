@@ -128,9 +128,9 @@ private:
             const auto index = static_cast<std::size_t>(ref - programConstants);
             if (constantSlot[index] >= 0) return;
             const Complex v = values_[index];
-            const auto [at, added] = byBits.try_emplace(
-                std::pair{std::bit_cast<uint64_t>(v.re), std::bit_cast<uint64_t>(v.im)},
-                programConstants + static_cast<int32_t>(program.constants.size()));
+            const auto [at, added] =
+                byBits.try_emplace(std::pair{std::bit_cast<uint64_t>(v.re), std::bit_cast<uint64_t>(v.im)},
+                                   programConstants + static_cast<int32_t>(program.constants.size()));
             if (added) program.constants.push_back(v);
             constantSlot[index] = at->second;
         };
@@ -181,7 +181,8 @@ private:
             op.target = first + slotOf[order[i]];
             if (op.kind == '^' && op.right >= programConstants && op.right < first) {
                 op.constantExponent = true;
-                op.exponent = powerExponent(program.constants[static_cast<std::size_t>(op.right - programConstants)].re);
+                op.exponent =
+                    powerExponent(program.constants[static_cast<std::size_t>(op.right - programConstants)].re);
             }
         }
         program.operations = std::move(operations);
@@ -232,12 +233,10 @@ int32_t powerPlusAddend(const FormulaProgram& program, int32_t& exponent)
 void prepareSlots(const FormulaProgram& program, std::vector<Complex>& slots)
 {
     slots.assign(static_cast<std::size_t>(program.slotCount()), Complex{0.0, 0.0});
-    for (std::size_t i = 0; i < program.constants.size(); ++i)
-        slots[programConstants + i] = program.constants[i];
+    for (std::size_t i = 0; i < program.constants.size(); ++i) slots[programConstants + i] = program.constants[i];
 }
 
-Complex runProgram(const FormulaProgram& program, Complex z, Complex c, Complex* slots,
-                   const CancelFlag* cancel)
+Complex runProgram(const FormulaProgram& program, Complex z, Complex c, Complex* slots, const CancelFlag* cancel)
 {
     // z, c and the value just computed come from registers, the rest from
     // the slots: most operations take the result of the one before.

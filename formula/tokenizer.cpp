@@ -35,8 +35,7 @@ bool convertNumber(const std::string& text, double& value)
         }
     }
     if (!digit) return false;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + length, value, std::chars_format::fixed);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + length, value, std::chars_format::fixed);
     if (error == std::errc::result_out_of_range) {
         // Hundreds of digits: beyond the double range, or below it.
         const std::size_t lead = text.find_first_not_of("0.");

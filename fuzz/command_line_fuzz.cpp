@@ -11,11 +11,10 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/startup.h"
 #include "app/options.h"
 #include "app/startup.h"
-#include "render/state.h"
 #include "colour/gradient.h"
+#include "render/state.h"
 #include "render/workers.h"
 #include "require.h"
 
@@ -94,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     require(workerCount >= 0 && workerCount <= maxWorkerCount);
     const bool sizeFits = windowSizeProblem(windowWidth, windowHeight).empty();
     require(sizeFits == (windowWidth >= 1 && windowHeight >= 1 && windowWidth <= maxWindowSide &&
-                         windowHeight <= maxWindowSide &&
-                         int64_t{windowWidth} * windowHeight <= maxWindowPixels));
+                         windowHeight <= maxWindowSide && int64_t{windowWidth} * windowHeight <= maxWindowPixels));
     require(state.centreX == centreBefore);
 
     // Pass 2 writes the state and paletteChoice, never the other shell values.

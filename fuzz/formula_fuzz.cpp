@@ -65,8 +65,7 @@ RenderJob rowJob;                 // its flag is cut like the evaluations
 
 int64_t nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -111,10 +110,10 @@ constexpr Utf8Form utf8Forms[] = {
 // Code page 1252 as Windows converts it: bytes 80 to 9F are these characters
 // (its five unused places the C1 controls), every other byte the character of
 // its own number.
-constexpr char32_t codePageHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char32_t codePageHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool inCodePage(char32_t code)
 {
@@ -184,8 +183,8 @@ void checkNulsOfUtf8(const std::string& s, const std::string& t)
 // gain nothing from more than a few dozen operations.
 constexpr std::size_t rowTextLimit = 64;
 
-const RowKernels rowKernels[] = {RowKernels::Reference, RowKernels::Compiled, RowKernels::Portable,
-                                 RowKernels::Sse2, RowKernels::Avx2};
+const RowKernels rowKernels[] = {RowKernels::Reference, RowKernels::Compiled, RowKernels::Portable, RowKernels::Sse2,
+                                 RowKernels::Avx2};
 
 // The picture of the rows: five pixels leave lanes idle (the vector kernels
 // keep 6 to 16 in flight) and give the four lanes of the portable kernels a
@@ -215,8 +214,8 @@ void compareRows(int32_t periodic)
             std::copy(cells, cells + rowWidth, reference);
             first = false;
         } else if (!std::equal(cells, cells + rowWidth, reference)) {
-            std::fprintf(stderr, "row kernels %s differ from the token passes (periodic %d)\n",
-                         rowKernelsName(kernels), periodic);
+            std::fprintf(stderr, "row kernels %s differ from the token passes (periodic %d)\n", rowKernelsName(kernels),
+                         periodic);
             std::abort();
         }
     }
@@ -250,8 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     substituteVariable('c', check, {1.0, 1.0});
     substituteVariable('z', check, {1.0, 1.0});
     int messages = 0;
-    const bool accepted =
-        validateTokens(check, [&](const std::string&, const std::string&) { ++messages; });
+    const bool accepted = validateTokens(check, [&](const std::string&, const std::string&) { ++messages; });
     require(messages == (accepted ? 0 : 1));
     if (!accepted) return 0;
 
@@ -304,8 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     if (text.size() <= rowTextLimit) {
         FractalParams params;
-        const bool hasC = std::any_of(tokens.begin(), tokens.end(),
-                                      [](const FormulaToken& token) { return token.kind == 'c'; });
+        const bool hasC =
+            std::any_of(tokens.begin(), tokens.end(), [](const FormulaToken& token) { return token.kind == 'c'; });
         params.type = hasC ? FormulaWithC : FormulaOfZ;
         params.formula = tokens;
         params.maxIterations = rowIterations;

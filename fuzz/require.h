@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define require(rule)                                                                  \
-    do {                                                                               \
-        if (!(rule)) {                                                                 \
+#define require(rule)                                                               \
+    do {                                                                            \
+        if (!(rule)) {                                                              \
             std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #rule); \
-            std::abort();                                                              \
-        }                                                                              \
+            std::abort();                                                           \
+        }                                                                           \
     } while (0)

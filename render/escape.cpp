@@ -11,38 +11,34 @@ inline float smoothOf(const Orbit& orbit, int32_t maxIterations)
 
 }  // namespace
 
-int32_t escapeQuadratic(int32_t maxIterations, Complex z0, Complex c, double bailout,
-                        const CancelFlag* cancel)
+int32_t escapeQuadratic(int32_t maxIterations, Complex z0, Complex c, double bailout, const CancelFlag* cancel)
 {
     return countOf(quadraticOrbit<false>(maxIterations, z0, c, bailout, cancel), maxIterations);
 }
 
-int32_t escapeQuadraticPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout,
-                                const CancelFlag* cancel)
+int32_t escapeQuadraticPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout, const CancelFlag* cancel)
 {
     return countOf(quadraticOrbit<true>(maxIterations, z0, c, bailout, cancel), maxIterations);
 }
 
-float escapeSmooth(int32_t maxIterations, Complex z0, Complex c, double bailout,
-                   const CancelFlag* cancel)
+float escapeSmooth(int32_t maxIterations, Complex z0, Complex c, double bailout, const CancelFlag* cancel)
 {
     return smoothOf(quadraticOrbit<false>(maxIterations, z0, c, bailout, cancel), maxIterations);
 }
 
-float escapeSmoothPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout,
-                           const CancelFlag* cancel)
+float escapeSmoothPeriodic(int32_t maxIterations, Complex z0, Complex c, double bailout, const CancelFlag* cancel)
 {
     return smoothOf(quadraticOrbit<true>(maxIterations, z0, c, bailout, cancel), maxIterations);
 }
 
-int32_t escapePower(int32_t maxIterations, int32_t exponent, Complex z0, Complex c,
-                    double bailout, const CancelFlag* cancel)
+int32_t escapePower(int32_t maxIterations, int32_t exponent, Complex z0, Complex c, double bailout,
+                    const CancelFlag* cancel)
 {
     return countOf(powerOrbit<false>(maxIterations, exponent, z0, c, bailout, cancel), maxIterations);
 }
 
-int32_t escapePowerPeriodic(int32_t maxIterations, int32_t exponent, Complex z0, Complex c,
-                            double bailout, const CancelFlag* cancel)
+int32_t escapePowerPeriodic(int32_t maxIterations, int32_t exponent, Complex z0, Complex c, double bailout,
+                            const CancelFlag* cancel)
 {
     return countOf(powerOrbit<true>(maxIterations, exponent, z0, c, bailout, cancel), maxIterations);
 }

@@ -8,7 +8,8 @@
 
 void allocateCells(RenderJob& job, int32_t width, int32_t height)
 {
-    const std::size_t count = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+    const std::size_t count =
+        static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
     if (job.ownedCells && count <= job.cellCapacity) {
         std::fill(job.ownedCells.get(), job.ownedCells.get() + count, 0);
     } else {
@@ -42,8 +43,7 @@ void freeCells(RenderJob& job)
     job.cells = nullptr;
 }
 
-int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY,
-                 double radius)
+int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY, double radius)
 {
     job.step = (radius + radius) / static_cast<double>(job.height);
     job.originX = centreX - ((static_cast<double>(job.width) * job.step) * 0.5);
@@ -85,7 +85,8 @@ int32_t resampleJobPlain(RenderJob& destination, const RenderJob& source)
         double x = x0;
         for (int32_t i = 0; i < d.width; ++i) {
             const int32_t sx = sampleIndex(x, s.width);
-            out[i] = sy < 0 || sx < 0 ? 0 : s.cells[static_cast<std::size_t>(sy) * static_cast<std::size_t>(s.width) + sx];
+            out[i] =
+                sy < 0 || sx < 0 ? 0 : s.cells[static_cast<std::size_t>(sy) * static_cast<std::size_t>(s.width) + sx];
             x += ratio;
         }
         y += ratio;

@@ -7,8 +7,8 @@
 
 #include "base/complex.h"
 #include "base/constants.h"
-#include "render/params.h"
 #include "formula/program.h"
+#include "render/params.h"
 
 struct RenderJob {
     int32_t width = 0;
@@ -44,8 +44,7 @@ void allocateCells(RenderJob& job, int32_t width, int32_t height);
 void reserveCells(RenderJob& job, std::size_t count);
 void freeCells(RenderJob& job);
 
-int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY,
-                 double radius);
+int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY, double radius);
 int32_t resampleJob(RenderJob& destination, const RenderJob& source);
 // Makes room for resampling onto jobs up to this width on the calling
 // thread, so that resampleJob then allocates nothing.

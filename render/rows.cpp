@@ -77,7 +77,8 @@ int32_t laneRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, const LaneK
         lanes.result = program.result;
         scratch.resize(scratchDoubles(kernels, program));
         const auto at = reinterpret_cast<std::uintptr_t>(scratch.data());
-        const std::size_t skip = ((laneScratchAlignment - at % laneScratchAlignment) % laneScratchAlignment) / sizeof(double);
+        const std::size_t skip =
+            ((laneScratchAlignment - at % laneScratchAlignment) % laneScratchAlignment) / sizeof(double);
         lanes.scratch = scratch.data() + skip;
     }
     return kernel(lanes);
@@ -182,8 +183,9 @@ int32_t scalarFormulaRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, bo
     return fillRow(job, row, [&](double x, double y) {
         const Complex z0 = pixelIsZ0 ? Complex{x, y} : Complex{0.0, 0.0};
         const Complex c{x, y};
-        return encodeCount(periodic ? escapeProgramPeriodic(job.program, p.maxIterations, z0, c, p.bailout, slots.data(), cancel)
-                                    : escapeProgram(job.program, p.maxIterations, z0, c, p.bailout, slots.data(), cancel));
+        return encodeCount(
+            periodic ? escapeProgramPeriodic(job.program, p.maxIterations, z0, c, p.bailout, slots.data(), cancel)
+                     : escapeProgram(job.program, p.maxIterations, z0, c, p.bailout, slots.data(), cancel));
     });
 }
 

@@ -136,7 +136,7 @@ struct FormulaMap {
         // z and c are read from the registers, the other slots from scratch.
         Vec left[2][V], right[2][V], out[2][V];
         int32_t lastSlot = -1;  // the slot out holds
-        const auto fetch = [&](int32_t slot, Vec (&into)[2][V]) {
+        const auto fetch = [&](int32_t slot, Vec(&into)[2][V]) {
             if (slot == lastSlot) {
                 each<V>([&](auto v) {
                     into[0][v] = out[0][v];
@@ -264,9 +264,9 @@ struct RowLanes {
     Vec alive[V];  // 0 for a lane with a pixel, NaN without
     Vec ci;
     int32_t pixel[N];
-    int64_t base[N];  // the step at which the lane's pixel had n = 0
-    int32_t next = 0;  // the next pixel that has made no iteration
-    int32_t busy = 0;  // lanes with a pixel
+    int64_t base[N];        // the step at which the lane's pixel had n = 0
+    int32_t next = 0;       // the next pixel that has made no iteration
+    int32_t busy = 0;       // lanes with a pixel
     int64_t limit = never;  // no lane reaches maxIterations before this step
     LaneStart queue[2 * N];
     int32_t queued = 0;
@@ -435,7 +435,8 @@ struct SmoothPending {
             }
             smooth::valueEach<D, batch>(vn, vx, vy, v);
             int32_t out[batch * W];
-            for (int m = 0; m < batch; ++m) D::toCells(D::mul(D::set1(static_cast<double>(cellScale)), v[m]), out + m * W);
+            for (int m = 0; m < batch; ++m)
+                D::toCells(D::mul(D::set1(static_cast<double>(cellScale)), v[m]), out + m * W);
             for (int k = 0; k < batch * W; ++k) cells[pixel[done + k]] = out[k];
         }
         if (last && done < count) {
@@ -472,7 +473,8 @@ struct SmoothPending {
 // smooth value). It stops when few lanes are left; their pixels go to the
 // queue with the iterations made.
 template <class D, int V, template <class, int> class MapOf, bool smooth, bool periodic>
-ZELTRIX_MAPS_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>& map, SmoothPending<D, D::lanes * V>& pending)
+ZELTRIX_MAPS_APART void lockstepStart(RowLanes<D, V, periodic>& l, MapOf<D, V>& map,
+                                      SmoothPending<D, D::lanes * V>& pending)
 {
     using Vec = typename D::Vec;
     using Mask = typename D::Mask;
@@ -822,8 +824,7 @@ int32_t formulaRow(const LaneRow& row)
     // z^k + c and z^k + constant run as the power map (the quadratic map for
     // k = 2), which does their operations without interpreting the program.
     int32_t exponent = 0;
-    const int32_t addend =
-        powerPlusAddend(row.operations, row.operationCount, row.constantCount, row.result, exponent);
+    const int32_t addend = powerPlusAddend(row.operations, row.operationCount, row.constantCount, row.result, exponent);
     if ((addend == programC && !row.julia) || (addend >= programConstants && row.julia)) {
         LaneRow seeded = row;
         if (row.julia) {

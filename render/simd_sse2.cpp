@@ -31,10 +31,7 @@ struct Sse2Lanes {
     static Vec select(Mask m, Vec a, Vec b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
     static Vec toFloat(Vec a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
     // Truncated toward zero; NaN and values beyond int32 give INT32_MIN.
-    static void toCells(Vec a, int32_t* out)
-    {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(a));
-    }
+    static void toCells(Vec a, int32_t* out) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(a)); }
     static Mask laneSet(int bits)
     {
         return _mm_castsi128_pd(_mm_set_epi64x((bits & 2) != 0 ? -1 : 0, (bits & 1) != 0 ? -1 : 0));

@@ -114,8 +114,7 @@ inline typename D::Vec log(typename D::Vec x)
     using Vec = typename D::Vec;
     constexpr int W = D::lanes;
     if constexpr (W > 1) {
-        const auto normal = D::both(D::lessEqual(D::set1(smallestNormal), x),
-                                    D::greater(D::set1(infinity), x));
+        const auto normal = D::both(D::lessEqual(D::set1(smallestNormal), x), D::greater(D::set1(infinity), x));
         if (D::bits(normal) == (1 << W) - 1) {
             Vec f, k;
             reduceNormal<D>(x, f, k);
@@ -168,8 +167,8 @@ inline void logEach(typename D::Vec (&x)[M])
     if constexpr (W > 1) {
         bool allNormal = true;
         for (int m = 0; m < M && allNormal; ++m) {
-            const auto normal = D::both(D::lessEqual(D::set1(smallestNormal), x[m]),
-                                        D::greater(D::set1(infinity), x[m]));
+            const auto normal =
+                D::both(D::lessEqual(D::set1(smallestNormal), x[m]), D::greater(D::set1(infinity), x[m]));
             allNormal = D::bits(normal) == (1 << W) - 1;
         }
         if (allNormal) {
@@ -199,9 +198,9 @@ inline void logEach(typename D::Vec (&x)[M])
             lanes::each<M>([&](int m) {
                 const Vec bigR = D::mul(z[m], r[m]);
                 const Vec hfsq = D::mul(D::mul(D::set1(0.5), f[m]), f[m]);
-                x[m] = D::sub(D::mul(k[m], D::set1(ln2Hi)),
-                              D::sub(D::sub(hfsq, D::add(D::mul(s[m], D::add(hfsq, bigR)), D::mul(k[m], D::set1(ln2Lo)))),
-                                     f[m]));
+                x[m] = D::sub(
+                    D::mul(k[m], D::set1(ln2Hi)),
+                    D::sub(D::sub(hfsq, D::add(D::mul(s[m], D::add(hfsq, bigR)), D::mul(k[m], D::set1(ln2Lo)))), f[m]));
             });
             return;
         }
@@ -210,8 +209,8 @@ inline void logEach(typename D::Vec (&x)[M])
 }
 
 template <class D, int M>
-inline void valueEach(const typename D::Vec (&count)[M], const typename D::Vec (&x)[M],
-                      const typename D::Vec (&y)[M], typename D::Vec (&out)[M])
+inline void valueEach(const typename D::Vec (&count)[M], const typename D::Vec (&x)[M], const typename D::Vec (&y)[M],
+                      typename D::Vec (&out)[M])
 {
     using Vec = typename D::Vec;
     Vec t[M];

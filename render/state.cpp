@@ -44,8 +44,8 @@ int32_t initState(FractalState& state)
     // zoom animations then allocate no cells, and a size that does not fit
     // in memory is refused here, before any worker runs.
     try {
-        const std::size_t cells = static_cast<std::size_t>(std::max(state.width, 0)) *
-                                  static_cast<std::size_t>(std::max(state.height, 0));
+        const std::size_t cells =
+            static_cast<std::size_t>(std::max(state.width, 0)) * static_cast<std::size_t>(std::max(state.height, 0));
         for (RenderJob* job : {state.currentJob.get(), state.previousJob.get(), state.animationJob.get()})
             reserveCells(*job, cells);
         // startRender reserves the rest (the row flags, the resample columns).
@@ -78,12 +78,9 @@ bool isZoomAnimating(const FractalState& state)
     case OneSecondZoomAnimation:
         // 0 means no animation in every mode; without the test the first
         // second after each wrap of the tick count would count as animating.
-        return state.animationClock != 0 &&
-               static_cast<uint32_t>(tickCount() - state.animationClock) < 1000u;
-    case DynamicZoomAnimation:
-        return state.animationClock != 0;
-    default:
-        return false;
+        return state.animationClock != 0 && static_cast<uint32_t>(tickCount() - state.animationClock) < 1000u;
+    case DynamicZoomAnimation: return state.animationClock != 0;
+    default: return false;
     }
 }
 

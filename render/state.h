@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "render/params.h"
-#include "colour/gradient.h"
 #include "base/threads.h"
+#include "colour/gradient.h"
 #include "render/job.h"
+#include "render/params.h"
 #include "render/rows.h"
 
 struct HistoryEntry {

@@ -78,7 +78,8 @@ BufferNeeds buffersFor(int32_t width, const FractalParams& params, const Formula
     needs.cells = static_cast<std::size_t>(std::max(width, 0));
     const FractalKind* kind = fractalKind(params.type);
     if (kind != nullptr && kind->usesFormula) {
-        if (const LaneKernels* kernels = laneKernels(rowKernelsInUse())) needs.scratch = scratchDoubles(*kernels, program);
+        if (const LaneKernels* kernels = laneKernels(rowKernelsInUse()))
+            needs.scratch = scratchDoubles(*kernels, program);
         needs.slots = static_cast<std::size_t>(program.slotCount());
     }
     return needs;
@@ -108,8 +109,7 @@ std::vector<std::unique_ptr<WorkerBuffers>> replacementBuffers(const FractalStat
     std::vector<std::unique_ptr<WorkerBuffers>> fresh(state.workerBuffers.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const WorkerBuffers& old = *state.workerBuffers[i];
-        if (fits(old.xs, needs.cells) && fits(old.scratch, needs.scratch) &&
-            fits(old.programSlots, needs.slots))
+        if (fits(old.xs, needs.cells) && fits(old.scratch, needs.scratch) && fits(old.programSlots, needs.slots))
             continue;
         fresh[i] = buffersOf(needs);
     }
@@ -134,7 +134,8 @@ int32_t startRender(FractalState& state)
         state.rowFinished.reserve(static_cast<std::size_t>(std::max(state.height, 0)));
         // The job about to become current; workers may still write the other.
         if (state.previousJob)
-            reserveCells(*state.previousJob, static_cast<std::size_t>(state.width) * static_cast<std::size_t>(state.height));
+            reserveCells(*state.previousJob,
+                         static_cast<std::size_t>(state.width) * static_cast<std::size_t>(state.height));
     } catch (const std::bad_alloc&) {
         state.renderRefused = true;
         return -1;
@@ -224,8 +225,7 @@ void startWorkers(FractalState& state)
     for (int32_t i = 0; i < state.threadCount; ++i) state.workerBuffers.push_back(buffersOf(needs));
     state.workersStarted.store(0, std::memory_order_relaxed);
     state.threads.assign(static_cast<std::size_t>(state.threadCount), WorkerThread{});
-    for (WorkerThread& thread : state.threads)
-        thread = startWorkerThread(workerEntry, &state, workerStackBytes);
+    for (WorkerThread& thread : state.threads) thread = startWorkerThread(workerEntry, &state, workerStackBytes);
 }
 
 void stopWorkers(FractalState& state)

@@ -59,8 +59,8 @@ std::vector<unsigned char> iconFileBytes(const IconArt& art)
     // Rows bottom-up, two pixels a byte, the left one in the high nibble.
     for (int y = iconSize - 1; y >= 0; --y)
         for (int x = 0; x < iconSize; x += 2)
-            out.push_back(static_cast<unsigned char>(art.pixels[y * iconSize + x] << 4 |
-                                                     art.pixels[y * iconSize + x + 1]));
+            out.push_back(
+                static_cast<unsigned char>(art.pixels[y * iconSize + x] << 4 | art.pixels[y * iconSize + x + 1]));
     out.insert(out.end(), maskBytes, 0);  // every pixel opaque
     return out;
 }

@@ -2,21 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <new>
-#include <cstdlib>
 #include <string>
 
 #include "app/startup.h"
-#include "render/state.h"
-#include "shell/shell_state.h"
 #include "colour/gradient.h"
+#include "render/state.h"
 #include "render/workers.h"
 #include "shell/format.h"
 #include "shell/formula_window.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
+#include "shell/shell_state.h"
 #include "view/compose.h"
 #include "view/history.h"
 
@@ -76,8 +76,7 @@ void selectFractal(FractalType kind, int32_t exponent)
         break;
     }
     case JuliaPower:
-        if (!(shown == MandelbrotPower && s.params.exponent == exponent))
-            selectFractal(MandelbrotPower, exponent);
+        if (!(shown == MandelbrotPower && s.params.exponent == exponent)) selectFractal(MandelbrotPower, exponent);
         shell.seedPickType = JuliaPower;
         shell.seedPickExponent = exponent;
         break;
@@ -86,8 +85,7 @@ void selectFractal(FractalType kind, int32_t exponent)
         resetView(s);
         startRender(s);
         break;
-    default:
-        break;
+    default: break;
     }
     checkFractalMenu();
     closeFormulaWindowIfOpen();
@@ -113,7 +111,8 @@ void refusingWhenMemoryRunsOut(Command command)
             FractalType seedPickType;
             int32_t seedPickExponent;
         };
-        auto before = std::make_unique<Before>(Before{s.centreX, s.centreY, s.radius, s.params, {}, shell.seedPickType, shell.seedPickExponent});
+        auto before = std::make_unique<Before>(
+            Before{s.centreX, s.centreY, s.radius, s.params, {}, shell.seedPickType, shell.seedPickExponent});
         std::copy(std::begin(s.history), std::end(s.history), before->history);
         try {
             command();
@@ -199,7 +198,10 @@ void leftButtonUp(uint16_t x, uint16_t y)
     if (shell.bandActive) {
         bandUpdate(x, y);
         invalidate();
-        if (shell.bandHalfHeight != 0) refusingWhenMemoryRunsOut([] { zoomToBand(state(), {shell.bandAnchorX, shell.bandAnchorY, shell.bandHalfHeight}); });
+        if (shell.bandHalfHeight != 0)
+            refusingWhenMemoryRunsOut([] {
+                zoomToBand(state(), {shell.bandAnchorX, shell.bandAnchorY, shell.bandHalfHeight});
+            });
     }
     shell.bandActive = false;
 }
@@ -374,6 +376,8 @@ constexpr MenuEntry end{MenuEntryKind::End, 0, ""};
 
 }  // namespace
 
+// The nesting of the menus shows in the indentation.
+// clang-format off
 const MenuEntry menuTable[] = {
     popup("Fraktal"),
         item(CmdMandelbrot, "Mandelbrot", select<Mandelbrot>, shown<Mandelbrot>),
@@ -445,5 +449,6 @@ const MenuEntry menuTable[] = {
         item(CmdInfo, "Info", [] { platform.infoBox(infoCaption, infoText); }),
     end,
 };
+// clang-format on
 
 const std::size_t menuTableSize = sizeof menuTable / sizeof menuTable[0];

@@ -4,17 +4,16 @@
 #include <new>
 #include <string>
 
+#include "app/startup.h"
 #include "base/clock.h"
-#include "app/startup.h"
-#include "app/startup.h"
+#include "colour/gradient.h"
 #include "render/state.h"
 #include "render/workers.h"
-#include "shell/shell_state.h"
-#include "view/compose.h"
-#include "colour/gradient.h"
 #include "shell/format.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
+#include "shell/shell_state.h"
+#include "view/compose.h"
 
 uint32_t frameInterval(int32_t fps)
 {
@@ -33,8 +32,7 @@ bool startViewer(const std::string& commandLine)
     shell.zoomFps = zoomFps;
     if (const std::string problem = windowSizeProblem(windowWidth, windowHeight); !problem.empty()) {
         platform.warningBox("Zeltrix", "Die Fenstergröße " + std::to_string(windowWidth) + " × " +
-                                           std::to_string(windowHeight) +
-                                           " ist nicht möglich: Breite und Höhe 1 bis " +
+                                           std::to_string(windowHeight) + " ist nicht möglich: Breite und Höhe 1 bis " +
                                            std::to_string(maxWindowSide) + ", höchstens " +
                                            std::to_string(maxWindowPixels) + " Bildpunkte.");
         return false;
@@ -42,8 +40,8 @@ bool startViewer(const std::string& commandLine)
     const auto outOfMemory = [] {
         const int64_t mebibytes = pictureMebibytes(windowWidth, windowHeight);
         platform.warningBox("Zeltrix", "Nicht genug Speicher für ein Bild von " + std::to_string(windowWidth) + " × " +
-                                           std::to_string(windowHeight) + " Bildpunkten (" +
-                                           std::to_string(mebibytes) + " MiB).");
+                                           std::to_string(windowHeight) + " Bildpunkten (" + std::to_string(mebibytes) +
+                                           " MiB).");
         return false;
     };
     if (createFractalState(commandLine).outOfMemory) return outOfMemory();
@@ -72,8 +70,8 @@ bool waitingForTheUser(const FractalState& s)
 {
     // A one-second glide that has run out still has its end to show.
     const bool glideEnding = s.zoomAnimationMode == OneSecondZoomAnimation && s.animationClock != 0;
-    return publishedRows(s) >= s.height && s.rowsComposed >= s.height &&
-           !isZoomAnimating(s) && !glideEnding && s.colourCycling == 0;
+    return publishedRows(s) >= s.height && s.rowsComposed >= s.height && !isZoomAnimating(s) && !glideEnding &&
+           s.colourCycling == 0;
 }
 
 }  // namespace

@@ -20,9 +20,24 @@ namespace {
 // Every target the two passes can write, read back as doubles (int32 and
 // float values convert exactly).
 enum Field {
-    Width, Height, RenderFps, ZoomFps,
-    Type, Exponent, SeedX, SeedY, MaxIterations, Bailout, Periodicity,
-    CentreX, CentreY, Radius, Palette, Intensity, CycleStep, ZoomMode,
+    Width,
+    Height,
+    RenderFps,
+    ZoomFps,
+    Type,
+    Exponent,
+    SeedX,
+    SeedY,
+    MaxIterations,
+    Bailout,
+    Periodicity,
+    CentreX,
+    CentreY,
+    Radius,
+    Palette,
+    Intensity,
+    CycleStep,
+    ZoomMode,
     FieldCount
 };
 
@@ -31,11 +46,24 @@ using Snapshot = std::array<double, FieldCount>;
 Snapshot snapshot(const FractalState& s)
 {
     const auto d = [](auto v) { return static_cast<double>(v); };
-    return {d(windowWidth), d(windowHeight), d(renderFps), d(zoomFps),
-            d(s.params.type), d(s.params.exponent), s.params.seedX, s.params.seedY,
-            d(s.params.maxIterations), s.params.bailout, d(s.params.periodicityCheck),
-            s.centreX, s.centreY, s.radius, d(paletteChoice),
-            d(s.intensity), d(s.cycleStep), d(s.zoomAnimationMode)};
+    return {d(windowWidth),
+            d(windowHeight),
+            d(renderFps),
+            d(zoomFps),
+            d(s.params.type),
+            d(s.params.exponent),
+            s.params.seedX,
+            s.params.seedY,
+            d(s.params.maxIterations),
+            s.params.bailout,
+            d(s.params.periodicityCheck),
+            s.centreX,
+            s.centreY,
+            s.radius,
+            d(paletteChoice),
+            d(s.intensity),
+            d(s.cycleStep),
+            d(s.zoomAnimationMode)};
 }
 
 class CommandLineTest : public ::testing::Test {
@@ -78,24 +106,15 @@ struct OptionCase {
 };
 
 const OptionCase optionCases[] = {
-    {"-w 800", 1, Width, 800},
-    {"-h 600", 1, Height, 600},
-    {"-rfps 60", 1, RenderFps, 60},
-    {"-zfps 50", 1, ZoomFps, 50},
-    {"-f 7", 2, Type, 7},
-    {"-t 4", 2, Type, 4},
-    {"-e 5", 2, Exponent, 5},
-    {"-sx 0.25", 2, SeedX, 0.25},
-    {"-sy -0.75", 2, SeedY, -0.75},
-    {"-i 1000", 2, MaxIterations, 1000},
-    {"-b 16", 2, Bailout, 16.0},
-    {"-p 0", 2, Periodicity, 0},
-    {"-x -0.5", 2, CentreX, -0.5},
-    {"-y 0.125", 2, CentreY, 0.125},
-    {"-r 3e-5", 2, Radius, 3e-5},
-    {"-c 3", 2, Palette, 3},
-    {"-m 2.5", 2, Intensity, 2.5},
-    {"-a 12", 2, CycleStep, 12},
+    {"-w 800", 1, Width, 800},      {"-h 600", 1, Height, 600},
+    {"-rfps 60", 1, RenderFps, 60}, {"-zfps 50", 1, ZoomFps, 50},
+    {"-f 7", 2, Type, 7},           {"-t 4", 2, Type, 4},
+    {"-e 5", 2, Exponent, 5},       {"-sx 0.25", 2, SeedX, 0.25},
+    {"-sy -0.75", 2, SeedY, -0.75}, {"-i 1000", 2, MaxIterations, 1000},
+    {"-b 16", 2, Bailout, 16.0},    {"-p 0", 2, Periodicity, 0},
+    {"-x -0.5", 2, CentreX, -0.5},  {"-y 0.125", 2, CentreY, 0.125},
+    {"-r 3e-5", 2, Radius, 3e-5},   {"-c 3", 2, Palette, 3},
+    {"-m 2.5", 2, Intensity, 2.5},  {"-a 12", 2, CycleStep, 12},
     {"-z 2", 2, ZoomMode, 2},
 };
 
@@ -105,10 +124,16 @@ TEST_F(CommandLineTest, EachOptionSetsOnlyItsTargetInItsOwnPass)
         SCOPED_TRACE(c.line);
         reset();
         // The other pass ignores the option.
-        if (c.pass == 1) scanPass2(c.line, *state); else scanPass1(c.line);
+        if (c.pass == 1)
+            scanPass2(c.line, *state);
+        else
+            scanPass1(c.line);
         EXPECT_EQ(snapshot(*state), baseline);
 
-        if (c.pass == 1) scanPass1(c.line); else scanPass2(c.line, *state);
+        if (c.pass == 1)
+            scanPass1(c.line);
+        else
+            scanPass2(c.line, *state);
         Snapshot expected = baseline;
         expected[c.field] = c.expected;
         EXPECT_EQ(snapshot(*state), expected);
@@ -331,8 +356,14 @@ TEST(CommandLineText, TrimRemovesOnlyLeadingBlanksAndControlCharacters)
         {"\t\r\n\x01\x1f -i", "-i"},
         {std::string("\0\0a", 3), "a"},
         {" x  y \t", "x  y \t"},
-        {"\x7f" "a", "\x7f" "a"},
-        {"\xa0" "a", "\xa0" "a"},  // above 0x20 when read as unsigned
+        {"\x7f"
+         "a",
+         "\x7f"
+         "a"},
+        {"\xa0"
+         "a",
+         "\xa0"
+         "a"},  // above 0x20 when read as unsigned
     };
     for (const auto& [text, trimmed] : cases) {
         SCOPED_TRACE(text);
@@ -357,8 +388,7 @@ TEST(CommandLineText, ArgumentsJoinedWithSingleBlanksAndTrimmed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(commandLineFromArguments(static_cast<int>(c.argv.size()), c.argv.data(), c.first),
-                  c.line);
+        EXPECT_EQ(commandLineFromArguments(static_cast<int>(c.argv.size()), c.argv.data(), c.first), c.line);
     }
 }
 

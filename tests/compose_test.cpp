@@ -5,13 +5,13 @@
 #include <random>
 #include <vector>
 
-#include "base/clock.h"
 #include "app/options.h"
 #include "app/startup.h"
-#include "render/state.h"
-#include "view/compose.h"
+#include "base/clock.h"
 #include "colour/gradient.h"
 #include "colour/map_cells.h"
+#include "render/state.h"
+#include "view/compose.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ protected:
         s.previousJob = std::make_unique<RenderJob>();
         s.animationJob = std::make_unique<RenderJob>();
         allocateCells(*s.currentJob, 640, 480);
-        for (int32_t i = 0; i < 640 * 480; ++i) s.currentJob->cells[i] = static_cast<int32_t>((int64_t{i} * 7919) % 5000) - 300;
+        for (int32_t i = 0; i < 640 * 480; ++i)
+            s.currentJob->cells[i] = static_cast<int32_t>((int64_t{i} * 7919) % 5000) - 300;
         loadPalette(0, s);
         frame.assign(640 * 480, 0xDEADBEEFu);
     }
@@ -171,8 +172,7 @@ TEST_F(Compose, EndOfOneSecondAnimationMapsTheWholeJob)
     EXPECT_EQ(compose(), 1);
     EXPECT_EQ(s.rowsComposed, 480);
     EXPECT_EQ(s.animationClock, 0u);
-    for (std::size_t i = 0; i < frame.size(); i += 101)
-        ASSERT_EQ(frame[i], colourOf(s.currentJob->cells[i], 0));
+    for (std::size_t i = 0; i < frame.size(); i += 101) ASSERT_EQ(frame[i], colourOf(s.currentJob->cells[i], 0));
     EXPECT_EQ(compose(), 0);
 
     // Part-way through the render, rows below the counted ones show the

@@ -27,8 +27,8 @@ struct KernelCase {
     const char* name;
     Complex z0;
     Complex c;
-    int32_t count;     // escapeQuadratic
-    float smooth;      // escapeSmooth
+    int32_t count;  // escapeQuadratic
+    float smooth;   // escapeSmooth
     int32_t smoothCell;
 };
 
@@ -49,8 +49,7 @@ TEST(EscapeKernels, KnownPointsAt256IterationsAndLimit4)
         EXPECT_EQ(encodeCount(k.count), k.count * 16);
         const float v = escapeSmooth(256, k.z0, k.c, 4.0);
         EXPECT_FLOAT_EQ(v, k.smooth);
-        EXPECT_EQ(std::bit_cast<uint32_t>(escapeSmoothPeriodic(256, k.z0, k.c, 4.0)),
-                  std::bit_cast<uint32_t>(v));
+        EXPECT_EQ(std::bit_cast<uint32_t>(escapeSmoothPeriodic(256, k.z0, k.c, 4.0)), std::bit_cast<uint32_t>(v));
         EXPECT_EQ(encodeSmooth(v), k.smoothCell);
     }
 }
@@ -97,8 +96,7 @@ TEST(CycleTest, ComparesAtTriangularNumbersWithTheLastReference)
         EXPECT_FALSE(cycle.found(n, n, 0.0));
         if (comparing) comparisons.push_back({n, ref});
     }
-    const std::vector<std::pair<int, double>> expected = {
-        {1, 0}, {3, 1}, {6, 3}, {10, 6}, {15, 10}, {21, 15}};
+    const std::vector<std::pair<int, double>> expected = {{1, 0}, {3, 1}, {6, 3}, {10, 6}, {15, 10}, {21, 15}};
     EXPECT_EQ(comparisons, expected);
 }
 
@@ -216,13 +214,46 @@ TEST(ComplexPowInt, LongPowersEqualThePlainLoop)
     const double payload = std::bit_cast<double>(uint64_t{0x7FF8'0000'0000'0123});
     const double signalling = std::bit_cast<double>(uint64_t{0x7FF0'0000'0000'0001});
     const Complex values[] = {
-        {nan, 0}, {0, -nan}, {payload, 1}, {0.5, signalling}, {inf, 0}, {-inf, 2}, {0, inf}, {inf, -inf},
-        {inf, nan}, {0, 0}, {-0.0, 0}, {0, -0.0}, {-0.0, -0.0},
-        {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {0.6, 0.8}, {std::cos(1.0), std::sin(1.0)},
-        {std::cos(2.0943951023931953), std::sin(2.0943951023931953)}, {std::sqrt(0.5), std::sqrt(0.5)},
-        {above, 0}, {below, 0}, {0, above}, {-below, 0}, {0.6 * above, 0.8},
-        {1e-300, 0}, {-1e-300, 1e-300}, {5e-324, 0}, {1e-160, -1e-160}, {0.5, 0}, {0.9, 0.3}, {-0.3, 0.7},
-        {1e300, 0}, {1e155, 1e155}, {2, 0}, {-2, 0}, {1.1, -0.2}, {1.0001, 0}, {-0.99, 0.1},
+        {nan, 0},
+        {0, -nan},
+        {payload, 1},
+        {0.5, signalling},
+        {inf, 0},
+        {-inf, 2},
+        {0, inf},
+        {inf, -inf},
+        {inf, nan},
+        {0, 0},
+        {-0.0, 0},
+        {0, -0.0},
+        {-0.0, -0.0},
+        {1, 0},
+        {0, 1},
+        {-1, 0},
+        {0, -1},
+        {0.6, 0.8},
+        {std::cos(1.0), std::sin(1.0)},
+        {std::cos(2.0943951023931953), std::sin(2.0943951023931953)},
+        {std::sqrt(0.5), std::sqrt(0.5)},
+        {above, 0},
+        {below, 0},
+        {0, above},
+        {-below, 0},
+        {0.6 * above, 0.8},
+        {1e-300, 0},
+        {-1e-300, 1e-300},
+        {5e-324, 0},
+        {1e-160, -1e-160},
+        {0.5, 0},
+        {0.9, 0.3},
+        {-0.3, 0.7},
+        {1e300, 0},
+        {1e155, 1e155},
+        {2, 0},
+        {-2, 0},
+        {1.1, -0.2},
+        {1.0001, 0},
+        {-0.99, 0.1},
     };
     // Short powers too: on NaN they take the long powers' way.
     const int32_t exponents[] = {1, 2, 3, 5, 64, 65, 66, 67, 127, 128, 129, 1000, 1025, 4097, 65536, 65537, 1 << 20};
@@ -240,7 +271,8 @@ TEST(ComplexPowInt, LongPowersEqualThePlainLoop)
     for (int i = 0; i < 200; ++i) {
         const Complex z = i % 2 == 0 ? Complex{part(random), part(random)} : values[random() % std::size(values)];
         const int32_t n = exponent(random);
-        ASSERT_TRUE(sameBits(complexPowInt(z, n), complexPowIntPlain(z, n))) << n << " (" << z.re << ", " << z.im << ")";
+        ASSERT_TRUE(sameBits(complexPowInt(z, n), complexPowIntPlain(z, n)))
+            << n << " (" << z.re << ", " << z.im << ")";
     }
 }
 
@@ -250,9 +282,9 @@ TEST(ComplexPowInt, LongPowersEqualThePlainLoop)
 // number of cycles shorter.
 TEST(ComplexPowInt, FullRangePowersOfRepeatingValuesReturn)
 {
-    const Complex values[] = {{2, 0},    {0.5, 0},   {0, 0},      {-0.0, 0}, {nan, 0},    {0, 1},
-                              {-1, 0},   {1, 0},     {0.9, 0.3},  {1.1, -0.2}, {1e-300, 1e-300},
-                              {-2, 0},   {inf, 0},   {0.5, 0.5},  {-0.3, 0.7}};
+    const Complex values[] = {{2, 0},           {0.5, 0}, {0, 0},   {-0.0, 0},  {nan, 0},
+                              {0, 1},           {-1, 0},  {1, 0},   {0.9, 0.3}, {1.1, -0.2},
+                              {1e-300, 1e-300}, {-2, 0},  {inf, 0}, {0.5, 0.5}, {-0.3, 0.7}};
     for (const int32_t n : {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1}) {
         const int64_t steps = n > 0 ? int64_t{n} : -int64_t{n};
         const int64_t shorter = (1 << 16) + (steps - (1 << 16)) % 24;
@@ -300,7 +332,7 @@ TEST(Cancellation, AbandonedKernelsStopEarly)
 TEST(CellEncoding, CountsWrapAndSmoothValuesTruncate)
 {
     EXPECT_EQ(encodeCount(3), 48);
-    EXPECT_EQ(encodeCount(1 << 27), INT32_MIN);          // 2^31 wraps
+    EXPECT_EQ(encodeCount(1 << 27), INT32_MIN);  // 2^31 wraps
     EXPECT_EQ(encodeCount((1 << 27) + 1), INT32_MIN + 16);
     EXPECT_EQ(encodeCount(1 << 28), 0);
     EXPECT_EQ(encodeSmooth(1.7846768f), 28);
@@ -308,9 +340,9 @@ TEST(CellEncoding, CountsWrapAndSmoothValuesTruncate)
     EXPECT_EQ(encodeSmooth(std::numeric_limits<float>::quiet_NaN()), INT32_MIN);
     EXPECT_EQ(encodeSmooth(std::numeric_limits<float>::infinity()), INT32_MIN);
     EXPECT_EQ(encodeSmooth(-std::numeric_limits<float>::infinity()), INT32_MIN);
-    EXPECT_EQ(encodeSmooth(134217728.0f), INT32_MIN);    // 16 v = 2^31, just outside
+    EXPECT_EQ(encodeSmooth(134217728.0f), INT32_MIN);  // 16 v = 2^31, just outside
     EXPECT_EQ(encodeSmooth(134217720.0f), 2147483520);
-    EXPECT_EQ(encodeSmooth(-134217728.0f), INT32_MIN);   // -2^31 itself fits
+    EXPECT_EQ(encodeSmooth(-134217728.0f), INT32_MIN);  // -2^31 itself fits
 }
 
 }  // namespace

@@ -22,13 +22,15 @@ inline bool formulaOpen = false;
 inline std::string formulaShown;
 inline int presents = 0;
 
-inline void record(std::string call) { calls.push_back(std::move(call)); }
+inline void record(std::string call)
+{
+    calls.push_back(std::move(call));
+}
 
 inline std::string pointsText(const LinePoint* points, int32_t count)
 {
     std::string out = "lines";
-    for (int32_t i = 0; i < count; ++i)
-        out += " " + std::to_string(points[i].x) + "," + std::to_string(points[i].y);
+    for (int32_t i = 0; i < count; ++i) out += " " + std::to_string(points[i].x) + "," + std::to_string(points[i].y);
     return out;
 }
 
@@ -46,36 +48,47 @@ inline void install()
     platform = PlatformServices{
         .tickCount = [] { return now; },
         .sleepOneMillisecond = [] { ++now; },
-        .createMainWindow = [] { record("create window"); return true; },
+        .createMainWindow =
+            [] {
+                record("create window");
+                return true;
+            },
         .destroyMainWindow = [] { record("destroy window"); },
-        .pumpEvents = [] {
-            while (!events.empty()) {
-                auto event = std::move(events.front());
-                events.pop_front();
-                event();
-            }
-            return windowGone;
-        },
-        .presentFrame = [](const uint32_t*) { ++presents; record("present"); },
+        .pumpEvents =
+            [] {
+                while (!events.empty()) {
+                    auto event = std::move(events.front());
+                    events.pop_front();
+                    event();
+                }
+                return windowGone;
+            },
+        .presentFrame =
+            [](const uint32_t*) {
+                ++presents;
+                record("present");
+            },
         .invalidate = [] { record("invalidate"); },
         .blitBitmap = [] { record("blit"); },
         .drawText = [](const std::string& text) { record("text " + text); },
         .drawWhiteLines = [](const LinePoint* points, int32_t count) { record(pointsText(points, count)); },
         .setMenuCheck = [](int32_t id, bool checked) { checks[id] = checked; },
         .setMenuText = [](int32_t id, const std::string& text) { texts[id] = text; },
-        .warningBox = [](const std::string& caption, const std::string& text) {
-            record("warning " + caption + ": " + text);
-        },
-        .infoBox = [](const std::string& caption, const std::string& text) {
-            record("info " + caption + ": " + text);
-        },
-        .openFormulaWindow = [](const std::string& text) {
-            formulaOpen = true;
-            formulaShown = text;
-            record("open formula " + text);
-        },
+        .warningBox = [](const std::string& caption,
+                         const std::string& text) { record("warning " + caption + ": " + text); },
+        .infoBox = [](const std::string& caption, const std::string& text) { record("info " + caption + ": " + text); },
+        .openFormulaWindow =
+            [](const std::string& text) {
+                formulaOpen = true;
+                formulaShown = text;
+                record("open formula " + text);
+            },
         .raiseFormulaWindow = [] { record("raise formula"); },
-        .closeFormulaWindow = [] { formulaOpen = false; record("close formula"); },
+        .closeFormulaWindow =
+            [] {
+                formulaOpen = false;
+                record("close formula");
+            },
         .waitForEvents = [] { record("wait for events"); },
     };
 }

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine_fixture.h"
 #include "app/compile_formula.h"
+#include "engine_fixture.h"
 #include "formula/kernels.h"
 #include "formula/tokenizer.h"
 #include "reference.h"
@@ -23,9 +23,8 @@ protected:
 
     bool compile(const std::string& text)
     {
-        return compileFormula(*state, text, [&](const std::string&, const std::string& message) {
-            messages.push_back(message);
-        });
+        return compileFormula(*state, text,
+                              [&](const std::string&, const std::string& message) { messages.push_back(message); });
     }
 };
 
@@ -92,7 +91,7 @@ TEST_F(FormulaRender, CompileRefusesWithoutChangingAnything)
         EXPECT_EQ(state->currentJob.get(), job);  // no new render
     }
     EXPECT_EQ(messages, (std::vector<std::string>{"Unvollständige Klammersetzung", "Ungültiger Token: x",
-                                                   "Ungültiger Funktionsterm", "Ungültiger Funktionsterm"}));
+                                                  "Ungültiger Funktionsterm", "Ungültiger Funktionsterm"}));
     state->history[255].valid = 1;
     ASSERT_TRUE(compile("z^3+c"));
     EXPECT_EQ(state->history[255].valid, 0);
@@ -103,11 +102,11 @@ TEST(FormulaKernels, EscapeAndCycleRules)
 {
     TokenList formula;
     tokenizeFormula("1/z", formula);
-    EXPECT_EQ(escapeFormula(formula, 256, {0, 0}, 4.0), 0);          // NaN never escapes
+    EXPECT_EQ(escapeFormula(formula, 256, {0, 0}, 4.0), 0);  // NaN never escapes
     EXPECT_EQ(escapeFormulaPeriodic(formula, 256, {0, 0}, 4.0), 0);
     tokenizeFormula("z*z", formula);
     EXPECT_EQ(escapeFormula(formula, 256, {1.5, 0}, 4.0), 1);
-    EXPECT_EQ(escapeFormula(formula, 256, {3, 0}, 4.0), 0);          // already beyond the limit
+    EXPECT_EQ(escapeFormula(formula, 256, {3, 0}, 4.0), 0);  // already beyond the limit
     EXPECT_EQ(escapeFormula(formula, 0, {1.5, 0}, 4.0), 0);
     EXPECT_EQ(escapeFormula(formula, -5, {1.5, 0}, 4.0), 0);
     tokenizeFormula("z^(0-2)", formula);

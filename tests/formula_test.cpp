@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "formula/evaluate.h"
-#include "formula_cases.h"
 #include "formula/text_encoding.h"
 #include "formula/tokenizer.h"
+#include "formula_cases.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(Tokenizer, FinishedLists)
         {"z(z)", "z * ( z )"},
         {"()", "( )"},
         {"z\t2", "z \t 2"},
-        {".", "."},            // a number without a digit is no value
+        {".", "."},  // a number without a digit is no value
         {"..5", "."},
         {"2..", "2"},
     };
@@ -147,11 +147,11 @@ TEST(Evaluate, PriorityPasses)
         {"1-2+3", {}, {2, 0}},
         {"8/2 * 2", {}, {8, 0}},
         {"(1+2) * (3+4)", {}, {21, 0}},
-        {"z^2.5", {2, 0}, {8, 0}},             // the exponent rounds to 3
+        {"z^2.5", {2, 0}, {8, 0}},  // the exponent rounds to 3
         {"z^2.4", {2, 0}, {4, 0}},
-        {"z^(0-2.5)", {2, 0}, {0.25, 0}},      // -2.5 rounds up to -2
-        {"z^(1+i)", {2, 0}, {2, 0}},           // the imaginary part is ignored
-        {"z^0", {5, 1}, {5, 1}},               // z^0 is z itself
+        {"z^(0-2.5)", {2, 0}, {0.25, 0}},  // -2.5 rounds up to -2
+        {"z^(1+i)", {2, 0}, {2, 0}},       // the imaginary part is ignored
+        {"z^0", {5, 1}, {5, 1}},           // z^0 is z itself
         {"z^(0-1)", {0, 2}, {0, -0.5}},
         {"i*i", {}, {-1, 0}},
         {"z)+(c", {1, 0}, {1, 0}},
@@ -177,9 +177,18 @@ TEST(Evaluate, ExponentOfThePower)
         double re;
         int32_t n;
     };
-    const Case cases[] = {{2.5, 3},           {-2.5, -2},          {-2.0, -2},     {2.4999999999999996, 2},
-                          {0.49999999999999994, 0}, {-0.5, 0},      {1e300, INT32_MAX}, {-1e300, INT32_MIN},
-                          {INFINITY, INT32_MAX}, {-INFINITY, INT32_MIN}, {NAN, 0}, {2147483646.5, INT32_MAX},
+    const Case cases[] = {{2.5, 3},
+                          {-2.5, -2},
+                          {-2.0, -2},
+                          {2.4999999999999996, 2},
+                          {0.49999999999999994, 0},
+                          {-0.5, 0},
+                          {1e300, INT32_MAX},
+                          {-1e300, INT32_MIN},
+                          {INFINITY, INT32_MAX},
+                          {-INFINITY, INT32_MIN},
+                          {NAN, 0},
+                          {2147483646.5, INT32_MAX},
                           {-2147483648.4, INT32_MIN}};
     for (const Case& c : cases) EXPECT_EQ(powerExponent(c.re), c.n) << c.re;
 }
@@ -213,14 +222,9 @@ TEST(Validate, AcceptedAndRefusedTexts)
     }
     // Bytes of no kind, and values that are none.
     const std::pair<std::string, const char*> cases[] = {
-        {"z\t+1", "Ungültiger Token: \t"},
-        {"\xe4+z", "Ungültiger Token: ä"},             // byte of the ANSI code page
-        {"\x80", "Ungültiger Token: €"},
-        {"z+\x7f", "Ungültiger Token: \x7f"},
-        {"x\x7f", "Ungültiger Token: x"},
-        {".", "Ungültiger Token: ."},
-        {"..5+z", "Ungültiger Token: ."},
-        {"   ", "Ungültiger Funktionsterm"},
+        {"z\t+1", "Ungültiger Token: \t"},  {"\xe4+z", "Ungültiger Token: ä"},  // byte of the ANSI code page
+        {"\x80", "Ungültiger Token: €"},    {"z+\x7f", "Ungültiger Token: \x7f"}, {"x\x7f", "Ungültiger Token: x"},
+        {".", "Ungültiger Token: ."},       {"..5+z", "Ungültiger Token: ."},     {"   ", "Ungültiger Funktionsterm"},
         {")(", "Ungültiger Funktionsterm"},
     };
     for (const auto& [text, expected] : cases) {
@@ -238,10 +242,11 @@ TEST(Validate, AcceptedAndRefusedTexts)
 TEST(Validate, PriorityTable)
 {
     for (int kind = 0; kind < 256; ++kind) {
-        const int expected = kind == '(' || kind == ')' ? 1
+        const int expected = kind == '(' || kind == ')'   ? 1
                              : kind == '+' || kind == '-' ? 2
                              : kind == '*' || kind == '/' ? 3
-                             : kind == '^' ? 4 : 0;
+                             : kind == '^'                ? 4
+                                                          : 0;
         EXPECT_EQ(tokenPriority(static_cast<uint8_t>(kind)), expected) << kind;
     }
 }
@@ -261,7 +266,9 @@ TEST(TextEncoding, IllFormedUtf8BecomesQuestionMarks)
     const std::pair<std::string, std::string> cases[] = {
         // overlong forms: not z, not a NUL that would end the text
         {"\xc1\xba^2+c", "??^2+c"},
-        {std::string("z^2+c\xc0\x80)))garbage"), "z^2+c?" "?)))garbage"},
+        {std::string("z^2+c\xc0\x80)))garbage"),
+         "z^2+c?"
+         "?)))garbage"},
         {"\xe0\x81\xba", "???"},
         {"\xe0\x9f\xbf", "???"},
         {"\xf0\x80\x81\xba", "????"},
@@ -280,7 +287,10 @@ TEST(TextEncoding, IllFormedUtf8BecomesQuestionMarks)
         {"\xe2\x82z", "?z"},
         {"\xf0\x9f\x98", "?"},
         {"\xf1\x80\x80\xe1\x80\xc2", "???"},
-        {"1\xf1\x80\x80\xe1\x80\xc2+\x80" "c\x80\xbf" "2", "1???+?c??2"},  // Unicode's example, other ASCII
+        {"1\xf1\x80\x80\xe1\x80\xc2+\x80"
+         "c\x80\xbf"
+         "2",
+         "1???+?c??2"},  // Unicode's example, other ASCII
         // stray continuation bytes
         {"\x80", "?"},
         {"\xbf\xbfz", "??z"},

@@ -2,8 +2,8 @@
 
 #include "app/options.h"
 #include "app/startup.h"
-#include "render/state.h"
 #include "colour/gradient.h"
+#include "render/state.h"
 #include "view/compose.h"
 
 namespace {
@@ -21,10 +21,9 @@ TEST(Presets, TableEntries)
         uint32_t colour;
     };
     const Case cases[] = {
-        {3, 16, 0xFFFFFF}, {3, 17, 0xFEFEFE},   {3, 2048, 0x7F7F7F}, {3, 4080, 0x000000},
-        {3, 4088, 0x3F3F3F}, {3, 4095, 0x777777}, {3, 0, 0x7F7F7F},   {3, 8, 0xBFBFBF},
-        {0, 112, 0x000764}, {0, 1488, 0x310230}, {0, 1599, 0x180449}, {0, 0, 0x18044A},
-        {6, 960, 0x7F00FF},
+        {3, 16, 0xFFFFFF},   {3, 17, 0xFEFEFE}, {3, 2048, 0x7F7F7F}, {3, 4080, 0x000000}, {3, 4088, 0x3F3F3F},
+        {3, 4095, 0x777777}, {3, 0, 0x7F7F7F},  {3, 8, 0xBFBFBF},    {0, 112, 0x000764},  {0, 1488, 0x310230},
+        {0, 1599, 0x180449}, {0, 0, 0x18044A},  {6, 960, 0x7F00FF},
     };
     FractalState s;
     for (const Case& c : cases) {
@@ -73,14 +72,14 @@ TEST(Gradient, RefusedStopsLeaveItUnchanged)
     gradientInit(g, 2, 10);
     EXPECT_EQ(g.tableSize, 160);
     EXPECT_EQ(g.count, 2);
-    EXPECT_EQ(gradientAddStop(g, 0, 0x111111), -1);   // first stop at 0
+    EXPECT_EQ(gradientAddStop(g, 0, 0x111111), -1);  // first stop at 0
     EXPECT_EQ(gradientAddStop(g, -3, 0x111111), -1);
     EXPECT_EQ(gradientAddStop(g, 3, 0x111111), 0);
     EXPECT_EQ(gradientAddStop(g, 3, 0x222222), -1);   // same position
     EXPECT_EQ(gradientAddStop(g, 10, 0x222222), -1);  // position = units
     EXPECT_EQ(gradientAddStop(g, 0x7FFFFFFF, 0x222222), -1);
     EXPECT_EQ(gradientAddStop(g, 9, 0x222222), 0);
-    EXPECT_EQ(gradientAddStop(g, 9, 0x333333), -1);   // one more than declared
+    EXPECT_EQ(gradientAddStop(g, 9, 0x333333), -1);  // one more than declared
     EXPECT_EQ(g.count, 4);
     EXPECT_EQ(g.positions[2], 48);
     EXPECT_EQ(g.positions[3], 144);

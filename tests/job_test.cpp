@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "render/job.h"
@@ -61,8 +61,8 @@ TEST(ResampleJob, HalfStepTakesEachSourceColumnTwice)
 TEST(ResampleJob, TruncationTowardZeroAndOutsideCells)
 {
     struct Case {
-        double offset;   // destination origin minus source origin, in source steps
-        int32_t first;   // expected cell of destination column 0 (0 = outside)
+        double offset;  // destination origin minus source origin, in source steps
+        int32_t first;  // expected cell of destination column 0 (0 = outside)
     };
     // A coordinate of -1.2 still selects index 0; -1.5 lies outside.
     const Case cases[] = {{-1.2, 7}, {-1.5, 0}, {-1.4999, 7}, {0.49, 7}, {0.5, 8}, {2.6, 0}};
@@ -139,7 +139,8 @@ TEST(ResampleJob, EqualsThePlainResampleOnRandomGeometries)
         const double ratio = ratios[random() % std::size(ratios)];
         fast.step = plain.step = source.step * ratio;
         // Whole source pixels now and then, so that rows are straight copies.
-        const double shiftX = random() % 2 == 0 ? static_cast<double>(random() % 30) - 10.0 : 40.0 * unit(random) - 20.0;
+        const double shiftX =
+            random() % 2 == 0 ? static_cast<double>(random() % 30) - 10.0 : 40.0 * unit(random) - 20.0;
         const double shiftY = 30.0 * unit(random) - 10.0;
         fast.originX = plain.originX = source.originX + shiftX * source.step;
         fast.originY = plain.originY = source.originY + shiftY * source.step;

@@ -112,11 +112,10 @@ std::vector<int32_t> laneCells(const LaneKernels& kernels, RowCase& c)
 }
 
 // (No z^z here: an orbit that never escapes would raise z to powers of 2^31.)
-const char* const rowFormulas[] = {"z^(0-2)+c", "(z+1)/(z-1)", "z^2+(0-0.8)+0.156i", "2^3^2", "z*z*c+c",
-                                   "1/z", "z(z-c)+0.3", "z*z*z+c",
+const char* const rowFormulas[] = {"z^(0-2)+c", "(z+1)/(z-1)", "z^2+(0-0.8)+0.156i", "2^3^2", "z*z*c+c", "1/z",
+                                   "z(z-c)+0.3", "z*z*z+c",
                                    // run as the power map, or for z^2 the quadratic map
-                                   "z^2+c", "zz+c", "c+z^2", "z^2+0.25", "i+z*z", "z^3+c", "c+z^5",
-                                   "z^4+0.3", "z^0+c"};
+                                   "z^2+c", "zz+c", "c+z^2", "z^2+0.25", "i+z*z", "z^3+c", "c+z^5", "z^4+0.3", "z^0+c"};
 
 RowCase randomRow(std::mt19937_64& random)
 {
@@ -160,7 +159,7 @@ TEST(LaneKernels, EqualTheScalarKernelsOnRandomRows)
     const std::vector<RowKernels> sets = laneSets();
     ASSERT_FALSE(sets.empty());
     std::mt19937_64 random(20261222);
-    int mixedRows = 0;     // rows whose lanes finished at different steps
+    int mixedRows = 0;  // rows whose lanes finished at different steps
     int nanRows = 0;
     int kernelsSeen[5] = {};
     for (int k = 0; k < 12000; ++k) {
@@ -205,7 +204,8 @@ TEST(LaneKernels, TheCycleTestEndsOrbitsAsTheScalarOneDoes)
         for (int32_t i = 0; i < c.row.width; ++i) expected.push_back(scalarCell(c, i));
         for (RowKernels set : laneSets()) EXPECT_EQ(laneCells(*laneKernels(set), c), expected) << rowKernelsName(set);
         if (periodic)
-            for (int32_t i = 0; i < c.row.width; ++i) ended += expected[static_cast<std::size_t>(i)] == 0 && scalarCell(plain, i) != 0;
+            for (int32_t i = 0; i < c.row.width; ++i)
+                ended += expected[static_cast<std::size_t>(i)] == 0 && scalarCell(plain, i) != 0;
     }
     EXPECT_GT(ended, 10);
 }
@@ -223,9 +223,9 @@ TEST(LaneKernels, WideRowsOfShortAndLongOrbitsEqualTheScalarKernels)
         double y;
     };
     const Wide wides[] = {
-        {Smooth, false, 256, 0.0},   {Smooth, false, 256, 0.3},   {Smooth, false, 1000, 0.62},
-        {Quadratic, false, 256, 0.0}, {Quadratic, false, 40, 0.1}, {Quadratic, false, 256, -0.05},
-        {Smooth, true, 300, 0.1},    {Quadratic, true, 500, -0.2}, {Smooth, false, 20, 0.0},
+        {Smooth, false, 256, 0.0},    {Smooth, false, 256, 0.3},    {Smooth, false, 1000, 0.62},
+        {Quadratic, false, 256, 0.0}, {Quadratic, false, 40, 0.1},  {Quadratic, false, 256, -0.05},
+        {Smooth, true, 300, 0.1},     {Quadratic, true, 500, -0.2}, {Smooth, false, 20, 0.0},
     };
     int compared = 0;
     for (const Wide& w : wides) {
@@ -261,16 +261,28 @@ TEST(LaneKernels, WideRowsOfShortAndLongOrbitsEqualTheScalarKernels)
 // next to the unit circle whose products never repeat.
 TEST(LaneKernels, LongPowersEqualTheScalarKernels)
 {
-    const std::vector<double> far = {nan, 0.0, -0.0, 0.3, -0.5, 1.0, -1.0, 1.5, -1.7, 2.5, inf, 0.05, -2.2, 0.45, 3.1, 1e300, -0.25};
+    const std::vector<double> far = {nan, 0.0, -0.0, 0.3,  -0.5, 1.0, -1.0,  1.5,  -1.7,
+                                     2.5, inf, 0.05, -2.2, 0.45, 3.1, 1e300, -0.25};
     std::vector<double> near = far;
     near.insert(near.end(), {0.6, -0.6, 0.6000000000000001, 0.2});
     struct Long {
         int32_t exponent;
         bool nearCircle;
     };
-    const Long longs[] = {{66, true},    {67, true},         {129, true},       {-130, true},      {1000, true},
-                          {-1000, true}, {4097, true},       {-4159, true},     {65600, false},    {-(1 << 20), false},
-                          {INT32_MAX, false}, {INT32_MIN, false}, {INT32_MAX - 1, false}, {INT32_MIN + 1, false}};
+    const Long longs[] = {{66, true},
+                          {67, true},
+                          {129, true},
+                          {-130, true},
+                          {1000, true},
+                          {-1000, true},
+                          {4097, true},
+                          {-4159, true},
+                          {65600, false},
+                          {-(1 << 20), false},
+                          {INT32_MAX, false},
+                          {INT32_MIN, false},
+                          {INT32_MAX - 1, false},
+                          {INT32_MIN + 1, false}};
     int compared = 0;
     for (const Long& l : longs) {
         for (const double y : {0.0, 0.5, 0.8}) {
@@ -369,9 +381,9 @@ void expectLanePowers(const std::vector<Complex>& values, int32_t n)
 TEST(LanePower, EqualsComplexPowIntLaneByLane)
 {
     const std::vector<Complex> repeating = {
-        {nan, 0},  {0, 0},      {-0.0, 0},  {0, -0.0},  {1, 0},     {-1, 0},    {0, 1},      {0, 0.5},
-        {0.9, 0.3}, {-2, 0},    {2, 0},     {0.5, 0.5}, {-0.3, 0.7}, {1.1, -0.2}, {inf, 0},  {1e-300, 1e-300},
-        {0.5, 0},  {-0.9, 0.3}, {1e300, -1}, {0.3, -0.8}, {-1.5, 0.2}};
+        {nan, 0}, {0, 0},           {-0.0, 0}, {0, -0.0},   {1, 0},      {-1, 0},     {0, 1},
+        {0, 0.5}, {0.9, 0.3},       {-2, 0},   {2, 0},      {0.5, 0.5},  {-0.3, 0.7}, {1.1, -0.2},
+        {inf, 0}, {1e-300, 1e-300}, {0.5, 0},  {-0.9, 0.3}, {1e300, -1}, {0.3, -0.8}, {-1.5, 0.2}};
     std::vector<Complex> all = repeating;
     all.insert(all.end(), {{0.6, 0.8}, {std::nextafter(1.0, 2.0), 0}, {std::cos(1.0), std::sin(1.0)}, {-0.6, 0.8}});
     for (const int32_t n : {66, 67, 127, 129, -130, 1000, -1000, 4097, -4159, 14200, -13600}) {
@@ -419,10 +431,39 @@ TEST(LaneKernels, AbandonedRowsStop)
 // Formulas of the language's own tables and a few more, each with its value
 // at z = 3 (and c = 2 where there is a c) where the table gives one.
 const char* const tableFormulas[] = {
-    "z^2+c", "(z+1)/(z-1)", "2z(z+1)", "(0-1)z+c", "z^(0-2)+c", "z^2+0.25", "2^3^2", "z)+(c",
-    "((z))", "1+2*3-4", "1-2+3", "8/2*2", "(1+2)*(3+4)", "z/0", "0/0", "z^2.5", "z^(1+i)",
-    "z^2+(0-0.8)+0.156i", "2", "1/z", "z", "c", "zc", "z^z", "z^(c-z)", "3i(z-i)^3/(c+2)",
-    "(z*z+c)/(z-c)^2", "z^0", "z^(0-1)", "z^99", "i^i", "1.5.2z", "z^2^2^2+c",
+    "z^2+c",
+    "(z+1)/(z-1)",
+    "2z(z+1)",
+    "(0-1)z+c",
+    "z^(0-2)+c",
+    "z^2+0.25",
+    "2^3^2",
+    "z)+(c",
+    "((z))",
+    "1+2*3-4",
+    "1-2+3",
+    "8/2*2",
+    "(1+2)*(3+4)",
+    "z/0",
+    "0/0",
+    "z^2.5",
+    "z^(1+i)",
+    "z^2+(0-0.8)+0.156i",
+    "2",
+    "1/z",
+    "z",
+    "c",
+    "zc",
+    "z^z",
+    "z^(c-z)",
+    "3i(z-i)^3/(c+2)",
+    "(z*z+c)/(z-c)^2",
+    "z^0",
+    "z^(0-1)",
+    "z^99",
+    "i^i",
+    "1.5.2z",
+    "z^2^2^2+c",
 };
 
 // Bit for bit, NaN for NaN: which NaN an operation on two of them passes on
@@ -579,11 +620,11 @@ TEST(CompiledFormulas, LongFormulasNeedFewSlots)
         int32_t slots;
     };
     const Long cases[] = {
-        {chain, true, programConstants + 2 + 1},                         // the constants 2 and 0, one result
+        {chain, true, programConstants + 2 + 1},  // the constants 2 and 0, one result
         {nested, true, programConstants + 1 + 1},
-        {repeated("(z+1)", 10000), false, programConstants + 1 + 2},     // a product waits for one bracket
+        {repeated("(z+1)", 10000), false, programConstants + 1 + 2},  // a product waits for one bracket
         {repeated("z*(", 5000) + "z" + std::string(1666, ')'), false, programConstants + 0 + 1},  // no constant
-        {balanced(10), false, programConstants + 1 + 11},                // 10,235 characters
+        {balanced(10), false, programConstants + 1 + 11},                                         // 10,235 characters
     };
     for (const Long& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -598,8 +639,9 @@ TEST(CompiledFormulas, LongFormulasNeedFewSlots)
     // ones of the same shapes.
     std::mt19937_64 random(9);
     const std::vector<Complex> points = samplePoints(random, 3);
-    for (const std::string& text : {"z^2+c" + repeated("+0", 995), std::string(300, '(') + "z^2+c" + std::string(300, ')'),
-                                    repeated("(z+1)", 1000), balanced(7), std::string("(z+1)(z-c)/(c+2)^2-z(z+c)")}) {
+    for (const std::string& text :
+         {"z^2+c" + repeated("+0", 995), std::string(300, '(') + "z^2+c" + std::string(300, ')'),
+          repeated("(z+1)", 1000), balanced(7), std::string("(z+1)(z-c)/(c+2)^2-z(z+c)")}) {
         SCOPED_TRACE(text.substr(0, 40));
         TokenList formula;
         tokenizeFormula(text, formula);
@@ -626,7 +668,8 @@ TEST(CompiledFormulas, KernelsEqualTheTokenKernels)
     for (const char* text : tableFormulas) {
         TokenList formula;
         tokenizeFormula(text, formula);
-        const bool withC = std::any_of(formula.begin(), formula.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
+        const bool withC =
+            std::any_of(formula.begin(), formula.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
         FormulaProgram program;
         compileProgram(formula, withC, program);
         std::vector<Complex> slots;
@@ -637,7 +680,8 @@ TEST(CompiledFormulas, KernelsEqualTheTokenKernels)
             TokenList list = formula;
             if (withC) substituteVariable('c', list, pixel);
             for (const int32_t limit : {-1, 0, 1, 2, 50, 200}) {
-                ASSERT_EQ(escapeProgram(program, limit, z0, pixel, 4.0, slots.data()), escapeFormula(list, limit, z0, 4.0))
+                ASSERT_EQ(escapeProgram(program, limit, z0, pixel, 4.0, slots.data()),
+                          escapeFormula(list, limit, z0, 4.0))
                     << text;
                 ASSERT_EQ(escapeProgramPeriodic(program, limit, z0, pixel, 4.0, slots.data()),
                           escapeFormulaPeriodic(list, limit, z0, 4.0))
@@ -664,16 +708,25 @@ TEST(CompiledFormulas, ThePowerMapInDisguise)
         int32_t exponent;
     };
     int32_t exponent = 0;
-    for (const Power& p : {Power{"z^2+c", 2}, {"zz+c", 2}, {"z*z+c", 2}, {"c+z^2", 2}, {"(z^2)+c", 2},
-                           {"z^2.4+c", 2}, {"z^(2)+c", 2}, {"z^3+c", 3}, {"c+z^5", 5}, {"z^2.5+c", 3},
-                           {"z^0+c", 0}, {"z^99+c", 99}}) {
+    for (const Power& p : {Power{"z^2+c", 2},
+                           {"zz+c", 2},
+                           {"z*z+c", 2},
+                           {"c+z^2", 2},
+                           {"(z^2)+c", 2},
+                           {"z^2.4+c", 2},
+                           {"z^(2)+c", 2},
+                           {"z^3+c", 3},
+                           {"c+z^5", 5},
+                           {"z^2.5+c", 3},
+                           {"z^0+c", 0},
+                           {"z^99+c", 99}}) {
         EXPECT_EQ(addend(p.text, true, exponent), programC) << p.text;
         EXPECT_EQ(exponent, p.exponent) << p.text;
     }
     for (const char* text : {"z^2+0.25", "i+z*z", "z^2+i", "z^4+0.3"})
         EXPECT_GE(addend(text, false, exponent), programConstants) << text;
-    for (const char* text : {"z^2-c", "z*z*z+c", "z^2+z", "zc+c", "cz+c", "z^2*c", "z^2+c+0", "z^2", "c+z",
-                             "z^2+2c", "z^(1+1)+c", "z^(0-2)+c", "z^z+c", "c^2+c", "z^2+c^1", "c^3+c"})
+    for (const char* text : {"z^2-c", "z*z*z+c", "z^2+z", "zc+c", "cz+c", "z^2*c", "z^2+c+0", "z^2", "c+z", "z^2+2c",
+                             "z^(1+1)+c", "z^(0-2)+c", "z^z+c", "c^2+c", "z^2+c^1", "c^3+c"})
         EXPECT_LT(addend(text, true, exponent), 0) << text;
 
     // Their kernels against the token passes, with odd points and limits.
@@ -681,11 +734,12 @@ TEST(CompiledFormulas, ThePowerMapInDisguise)
     std::uniform_real_distribution<double> part(-2.0, 2.0);
     std::vector<Complex> points = {{nan, 0}, {0, inf}, {-inf, 1}, {1e300, 1e300}, {0.25, 0}, {-1, 0}, {-2, 0}, {0, 0}};
     for (int i = 0; i < 200; ++i) points.push_back({part(random), part(random)});
-    for (const char* text : {"z^2+c", "zz+c", "c+z^2", "z^2+0.25", "i+z*z", "z^2+(0-0.8)", "z^3+c", "c+z^5",
-                             "z^0+c", "z^4+0.3", "z^2.6+c"}) {
+    for (const char* text : {"z^2+c", "zz+c", "c+z^2", "z^2+0.25", "i+z*z", "z^2+(0-0.8)", "z^3+c", "c+z^5", "z^0+c",
+                             "z^4+0.3", "z^2.6+c"}) {
         TokenList formula;
         tokenizeFormula(text, formula);
-        const bool withC = std::any_of(formula.begin(), formula.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
+        const bool withC =
+            std::any_of(formula.begin(), formula.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
         FormulaProgram program;
         compileProgram(formula, withC, program);
         std::vector<Complex> slots;

@@ -20,17 +20,16 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/startup.h"
+#include "app/compile_formula.h"
 #include "app/options.h"
 #include "app/startup.h"
-#include "render/state.h"
-#include "view/compose.h"
 #include "colour/gradient.h"
 #include "colour/map_cells.h"
-#include "app/compile_formula.h"
 #include "formula/text_encoding.h"
 #include "reference.h"
+#include "render/state.h"
 #include "render/workers.h"
+#include "view/compose.h"
 
 namespace {
 
@@ -133,8 +132,8 @@ struct PictureCase {
     Shape shape;
 };
 
-FractalParams with(int32_t type, int32_t maxIterations, double bailout, int32_t exponent = 0,
-                   double seedX = 0.0, double seedY = 0.0, int32_t periodic = 1)
+FractalParams with(int32_t type, int32_t maxIterations, double bailout, int32_t exponent = 0, double seedX = 0.0,
+                   double seedY = 0.0, int32_t periodic = 1)
 {
     FractalParams p = defaults();
     p.type = static_cast<FractalType>(type);
@@ -190,8 +189,7 @@ TEST_F(ThroughTheTool, CommandLineValuesWithoutSoundMeaningDrawDefinedPictures)
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.options);
         std::string errors;
-        ASSERT_EQ(run("-w 24 -h 16 " + std::string(c.options) + " --cells " + path("cells.bin"), &errors), 0)
-            << errors;
+        ASSERT_EQ(run("-w 24 -h 16 " + std::string(c.options) + " --cells " + path("cells.bin"), &errors), 0) << errors;
         EXPECT_EQ(errors, "");
         std::vector<int32_t> expected;
         referencePicture(c.params, width, height, c.centreX, c.centreY, c.radius, expected);
@@ -209,17 +207,20 @@ TEST_F(ThroughTheTool, CommandLineValuesWithoutSoundMeaningDrawDefinedPictures)
 TEST_F(ThroughTheTool, IntensitiesOfAnySizeTakeTheirColoursFromTheTable)
 {
     const std::pair<const char*, float> cases[] = {
-        {"0", 0.0f},           {"-2.5", -2.5f},
-        {"1e30", 1e30f},       {"1e999", std::numeric_limits<float>::infinity()},
+        {"0", 0.0f},
+        {"-2.5", -2.5f},
+        {"1e30", 1e30f},
+        {"1e999", std::numeric_limits<float>::infinity()},
         {"-1e999", -std::numeric_limits<float>::infinity()},
-        {"1e-50", 0.0f},       {"nan", 1.0f},  // not a number to the scanner
+        {"1e-50", 0.0f},
+        {"nan", 1.0f},  // not a number to the scanner
     };
     FractalState colours;
     loadPalette(5, colours);
     for (const auto& [text, intensity] : cases) {
         SCOPED_TRACE(text);
-        ASSERT_EQ(run(std::string("-w 20 -h 14 -t 1 -c 5 -m ") + text + " --png " + path("picture.png") +
-                      " --cells " + path("cells.bin")),
+        ASSERT_EQ(run(std::string("-w 20 -h 14 -t 1 -c 5 -m ") + text + " --png " + path("picture.png") + " --cells " +
+                      path("cells.bin")),
                   0);
         const std::vector<int32_t> got = cells();
         const std::vector<uint32_t> pixels = png();
@@ -270,9 +271,9 @@ TEST_F(ThroughTheTool, EveryByteOfTheCodePageInOneFormula)
     };
     for (const auto& [text, message] : cases) {
         std::string errors;
-        EXPECT_EQ(run("-w 8 -h 6 " + formulaArgument(utf8FromFormulaText(text)) + " --png " + path("picture.png"),
-                      &errors),
-                  2);
+        EXPECT_EQ(
+            run("-w 8 -h 6 " + formulaArgument(utf8FromFormulaText(text)) + " --png " + path("picture.png"), &errors),
+            2);
         EXPECT_NE(errors.find(message), std::string::npos) << errors;
         EXPECT_FALSE(fs::exists(dir / "picture.png"));
     }
@@ -385,10 +386,8 @@ TEST_F(ThroughStartUp, WorkerCountsOutsideTheRangeAreReplaced)
         int32_t workers;
         std::size_t notes;
     } cases[] = {
-        {"-n 0", hardwareWorkerCount(), 0},
-        {"-n 3", 3, 0},
-        {"-n -3", hardwareWorkerCount(), 1},
-        {"-n -2147483648", hardwareWorkerCount(), 1},
+        {"-n 0", hardwareWorkerCount(), 0},  {"-n 3", 3, 0},
+        {"-n -3", hardwareWorkerCount(), 1}, {"-n -2147483648", hardwareWorkerCount(), 1},
         {"-n 257", maxWorkerCount, 1},
     };
     for (const auto& c : cases) {

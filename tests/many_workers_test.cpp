@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/compile_formula.h"
 #include "app/startup.h"
-#include "view/compose.h"
 #include "colour/gradient.h"
 #include "engine_fixture.h"
 #include "reference.h"
-#include "app/compile_formula.h"
 #include "render/simd.h"
 #include "render/workers.h"
+#include "view/compose.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ protected:
         useRowKernels(bestRowKernels());
     }
 
-    std::vector<int32_t> render(const char* formula, FractalType type, int32_t periodic, RowKernels kernels, int32_t workers)
+    std::vector<int32_t> render(const char* formula, FractalType type, int32_t periodic, RowKernels kernels,
+                                int32_t workers)
     {
         useRowKernels(kernels);
         start(37, 23, workers);
@@ -62,9 +63,9 @@ TEST_F(KernelsTest, WholeFramesOfEveryKindAreTheSameWithEveryKernelSetAndWorkerC
         FractalType type;
         const char* formula;
     };
-    const Kind kinds[] = {{Mandelbrot, nullptr},      {MandelbrotSmooth, nullptr}, {MandelbrotPower, nullptr},
-                          {Julia, nullptr},           {JuliaSmooth, nullptr},      {JuliaPower, nullptr},
-                          {Newton, nullptr},          {Blank, "z^3-z+c"},          {Blank, "z^2+(0-0.8)+0.156i"},
+    const Kind kinds[] = {{Mandelbrot, nullptr}, {MandelbrotSmooth, nullptr}, {MandelbrotPower, nullptr},
+                          {Julia, nullptr},      {JuliaSmooth, nullptr},      {JuliaPower, nullptr},
+                          {Newton, nullptr},     {Blank, "z^3-z+c"},          {Blank, "z^2+(0-0.8)+0.156i"},
                           {Blank, nullptr}};
     std::vector<RowKernels> sets = {RowKernels::Compiled};
     for (RowKernels k : {RowKernels::Portable, RowKernels::Sse2, RowKernels::Avx2})
@@ -114,7 +115,8 @@ TEST_F(KernelsTest, CompositionWithManyWorkersNeverShowsAnUnfinishedRow)
             const auto at = static_cast<std::ptrdiff_t>(row) * 120;
             const bool composed = k < state->rowsComposed;
             for (int32_t i = 0; i < 120; ++i)
-                ASSERT_EQ(frame[static_cast<std::size_t>(at + i)], composed ? expectedColours[static_cast<std::size_t>(at + i)] : 0x00FF00FFu)
+                ASSERT_EQ(frame[static_cast<std::size_t>(at + i)],
+                          composed ? expectedColours[static_cast<std::size_t>(at + i)] : 0x00FF00FFu)
                     << "row " << row << " composed " << composed;
         }
         if (rendered == state->height) break;

@@ -16,17 +16,11 @@ TEST(NewtonCubic, StepCountsOfKnownStartPoints)
         int32_t steps;
     };
     const Case cases[] = {
-        {{1, 0}, 256, 0},        // a root: the first step does not move
-        {{2, 0}, 256, 6},
-        {{-1, 0}, 256, 9},
-        {{0, 1}, 256, 6},
-        {{-2.7, -1.5}, 256, 8},
-        {{0.5, 0.5}, 256, 10},
-        {{0.001, 0}, 256, 37},
-        {{0, 0}, 256, 0},        // f' vanishes: NaN, never converges
-        {{2, 0}, 5, 0},          // needs more steps than allowed
-        {{2, 0}, 0, 0},
-        {{2, 0}, -4, 0},
+        {{1, 0}, 256, 0},  // a root: the first step does not move
+        {{2, 0}, 256, 6},      {{-1, 0}, 256, 9},     {{0, 1}, 256, 6}, {{-2.7, -1.5}, 256, 8},
+        {{0.5, 0.5}, 256, 10}, {{0.001, 0}, 256, 37}, {{0, 0}, 256, 0},  // f' vanishes: NaN, never converges
+        {{2, 0}, 5, 0},                                                  // needs more steps than allowed
+        {{2, 0}, 0, 0},        {{2, 0}, -4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.z0.re << " " << c.z0.im << " limit " << c.limit);

@@ -19,11 +19,11 @@
 
 #include "app/options.h"
 #include "app/startup.h"
-#include "shell/shell_state.h"
-#include "render/state.h"
 #include "platform/qt/qt_backend.h"
+#include "render/state.h"
 #include "shell/main_loop.h"
 #include "shell/platform.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -156,8 +156,8 @@ TEST_F(QtViewer, CompletePictureEqualsTheHeadlessRenderer)
     const QImage shown = qtBackend.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     const std::filesystem::path png = std::filesystem::temp_directory_path() / "zeltrix-qt-compare.png";
-    const std::string command = std::string("\"") + ZELTRIX_RENDER_PATH + "\" " + options + " --png \"" +
-                                png.string() + "\"";
+    const std::string command =
+        std::string("\"") + ZELTRIX_RENDER_PATH + "\" " + options + " --png \"" + png.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const QImage rendered = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
     std::filesystem::remove(png);
@@ -173,9 +173,9 @@ TEST_F(QtViewer, OverlaysOnTheScreenOnly)
 {
     start("-w 100 -h 80");
     const QImage first = qtBackend.view->grab().toImage();
-    EXPECT_EQ(first.pixel(0, 0), qRgb(255, 255, 255));   // the progress line on the top row
+    EXPECT_EQ(first.pixel(0, 0), qRgb(255, 255, 255));  // the progress line on the top row
     EXPECT_EQ(first.pixel(98, 0), qRgb(255, 255, 255));
-    EXPECT_EQ(first.pixel(99, 0), qRgb(0, 0, 0));        // its end point is not drawn
+    EXPECT_EQ(first.pixel(99, 0), qRgb(0, 0, 0));  // its end point is not drawn
     runUntilComplete();
     QTest::mousePress(qtBackend.view, Qt::LeftButton, {}, QPoint(50, 40));
     QTest::mouseMove(qtBackend.view, QPoint(60, 48));
@@ -242,12 +242,14 @@ TEST_F(QtViewer, LongFormulasReachTheCompilerWhole)
     ASSERT_NE(window, nullptr);
     const std::pair<const char*, std::function<void(QLineEdit*)>> ways[] = {
         {"set", [&](QLineEdit* edit) { edit->setText(whole); }},
-        {"pasted", [&](QLineEdit* edit) {
+        {"pasted",
+         [&](QLineEdit* edit) {
              QApplication::clipboard()->setText(whole);
              edit->clear();
              edit->paste();
          }},
-        {"typed", [&](QLineEdit* edit) {
+        {"typed",
+         [&](QLineEdit* edit) {
              edit->clear();
              edit->insert(whole);
          }},

@@ -9,9 +9,9 @@
 
 #include "base/constants.h"
 #include "base/power.h"
-#include "render/params.h"
 #include "render/escape.h"
 #include "render/newton.h"
+#include "render/params.h"
 
 // The orbit of z^2 + c: the escaping iterate z_n, or n = maxIterations when
 // it did not escape (a limit below 0 runs nothing and reports z0 at n = 0).
@@ -109,8 +109,8 @@ inline int32_t referenceSmooth(float v)
 }
 
 // Kinds outside 1 to 7 leave `cells` as given (Blank clears them).
-inline void referencePicture(const FractalParams& p, int32_t width, int32_t height, double centreX,
-                             double centreY, double radius, std::vector<int32_t>& cells)
+inline void referencePicture(const FractalParams& p, int32_t width, int32_t height, double centreX, double centreY,
+                             double radius, std::vector<int32_t>& cells)
 {
     cells.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     const double step = (radius + radius) / height;

@@ -22,15 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup.h"
 #include "app/options.h"
 #include "app/startup.h"
-#include "render/state.h"
-#include "view/compose.h"
 #include "colour/gradient.h"
 #include "colour/map_cells.h"
 #include "formula_cases.h"
 #include "reference.h"
+#include "render/state.h"
+#include "view/compose.h"
 
 namespace {
 
@@ -43,8 +42,8 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() /
-              ("zeltrix-render-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("zeltrix-render-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
 
@@ -59,9 +58,8 @@ protected:
     int run(const std::string& arguments, std::string* errors = nullptr, const std::string& shell = "")
     {
         const fs::path errorFile = dir / "stderr.txt";
-        const std::string command = shell + "exec \"" + ZELTRIX_RENDER_PATH + "\" " + arguments +
-                                    " >\"" + (dir / "stdout.txt").string() + "\" 2>\"" +
-                                    errorFile.string() + "\"";
+        const std::string command = shell + "exec \"" + ZELTRIX_RENDER_PATH + "\" " + arguments + " >\"" +
+                                    (dir / "stdout.txt").string() + "\" 2>\"" + errorFile.string() + "\"";
         const int status = std::system(command.c_str());
         if (errors != nullptr) {
             std::ifstream in(errorFile);
@@ -89,10 +87,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    void put(const char* name, const std::string& text) const
-    {
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
+    void put(const char* name, const std::string& text) const { std::ofstream(dir / name, std::ios::binary) << text; }
 
     // A device that refuses every byte with ENOSPC. As root a node of our own
     // beside dir, so that a renderer that removes what it failed to write
@@ -178,9 +173,7 @@ TEST_F(RenderTool, CellsOfEveryKindAreThoseOfThePlainComputation)
 
 TEST_F(RenderTool, PngShowsTheFrameBufferTopLineFirst)
 {
-    ASSERT_EQ(run("-w 45 -h 31 -t 1 -c 4 -m 2 --png " + file("p.png") + " --cells=" +
-                  (dir / "c.bin").string()),
-              0);
+    ASSERT_EQ(run("-w 45 -h 31 -t 1 -c 4 -m 2 --png " + file("p.png") + " --cells=" + (dir / "c.bin").string()), 0);
     const std::vector<int32_t> cells = readCells(dir / "c.bin");
     ASSERT_EQ(cells.size(), 45u * 31u);
     FractalState colours;
@@ -274,10 +267,10 @@ TEST_F(RenderTool, FormulaTextsAreUtf8OnTheCommandLine)
     // Converted to the formula language's code page 1252; what it lacks is '?'.
     // Ill-formed UTF-8 is refused too: an overlong z, an overlong NUL that
     // would cut the text short.
-    for (const auto& [text, message] : {std::pair{"ä+z", "Ungültiger Token: ä"}, std::pair{"€", "Ungültiger Token: €"},
-                                        std::pair{"z+日", "Ungültiger Token: ?"},
-                                        std::pair{"\xc1\xba^2+c", "Ungültiger Token: ?"},
-                                        std::pair{"z^2+c\xc0\x80)))garbage", "Ungültiger Token: ?"}}) {
+    for (const auto& [text, message] :
+         {std::pair{"ä+z", "Ungültiger Token: ä"}, std::pair{"€", "Ungültiger Token: €"},
+          std::pair{"z+日", "Ungültiger Token: ?"}, std::pair{"\xc1\xba^2+c", "Ungültiger Token: ?"},
+          std::pair{"z^2+c\xc0\x80)))garbage", "Ungültiger Token: ?"}}) {
         std::string errors;
         EXPECT_EQ(run(std::string("-w 8 -h 6 --formula '") + text + "' --png " + file("f.png"), &errors), 2);
         EXPECT_NE(errors.find(message), std::string::npos) << errors;
@@ -339,8 +332,7 @@ TEST_F(RenderTool, DevicesAndLinksToThemAreWrittenDirectlyAndKept)
             ASSERT_EQ(::lstat(path.c_str(), &before), 0);
             std::string errors;
             EXPECT_EQ(run(std::string("-w 8 -h 8 ") + option + " \"" + path + "\"", &errors), 2);
-            EXPECT_NE(errors.find("cannot write " + path + ": No space left on device\n"), std::string::npos)
-                << errors;
+            EXPECT_NE(errors.find("cannot write " + path + ": No space left on device\n"), std::string::npos) << errors;
             struct stat after {};
             ASSERT_EQ(::lstat(path.c_str(), &after), 0);
             EXPECT_TRUE(sameEntry(before, after));
@@ -421,7 +413,8 @@ TEST_F(RenderTool, EarlierFilesStayWhenTheRunFails)
         {"--png " + file("a.png/x.png") + " --cells " + file("c.bin"),
          "cannot write " + (dir / "a.png/x.png").string() + ": Not a directory\n"},
         // Neither output replaces its earlier file unless both were written.
-        {"--png " + file("a.png") + " --cells \"" + full + "\"", "cannot write " + full + ": No space left on device\n"},
+        {"--png " + file("a.png") + " --cells \"" + full + "\"",
+         "cannot write " + full + ": No space left on device\n"},
         {"--png \"" + full + "\" --cells " + file("c.bin"), "cannot write " + full + ": No space left on device\n"},
     };
     for (const Case& c : cases) {
@@ -518,7 +511,7 @@ TEST_F(RenderTool, OneFileForBothOutputsIsRefused)
     fs::create_symlink("e.png", dir / "link");
     fs::create_directory(dir / "sub");
     const std::pair<const char*, const char*> cases[] = {
-        {"new", "new"},   {"new", "./new"}, {"sub/../new", "new"},
+        {"new", "new"},       {"new", "./new"},  {"sub/../new", "new"},
         {"e.png", "./e.png"}, {"e.png", "hard"}, {"link", "e.png"},
     };
     for (const auto& [png, cells] : cases) {

@@ -7,14 +7,14 @@
 #include <string>
 #include <thread>
 
-#include "base/clock.h"
 #include "app/options.h"
 #include "app/startup.h"
-#include "shell/shell_state.h"
-#include "render/state.h"
+#include "base/clock.h"
 #include "fake_platform.h"
+#include "render/state.h"
 #include "shell/commands.h"
 #include "shell/main_loop.h"
+#include "shell/shell_state.h"
 
 class ShellTest : public testing::Test {
 protected:

@@ -13,8 +13,8 @@
 #include "shell/format.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
-#include "shell_fixture.h"
 #include "shell/shell_state.h"
+#include "shell_fixture.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 class ShellSoak : public ShellTest {
 protected:
     std::mt19937 random{20261222};
-    int reachable = 0;    // views stepBack can still reach
-    int preset = 0;       // the colour preset loaded last
+    int reachable = 0;  // views stepBack can still reach
+    int preset = 0;     // the colour preset loaded last
 
     int pick(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
 
@@ -167,9 +167,18 @@ protected:
     {
         const int choice = pick(100);
         if (choice < 30) {
-            static const int32_t ids[] = {CmdZoomIn,    CmdZoomOut,  CmdStepBack,           CmdStepBack,
-                                          CmdInitialView, CmdNoAnimation, CmdOneSecondAnimation, CmdDynamicAnimation,
-                                          CmdIterationsMore, CmdMandelbrot, CmdNewton, CmdMandelbrot3};
+            static const int32_t ids[] = {CmdZoomIn,
+                                          CmdZoomOut,
+                                          CmdStepBack,
+                                          CmdStepBack,
+                                          CmdInitialView,
+                                          CmdNoAnimation,
+                                          CmdOneSecondAnimation,
+                                          CmdDynamicAnimation,
+                                          CmdIterationsMore,
+                                          CmdMandelbrot,
+                                          CmdNewton,
+                                          CmdMandelbrot3};
             handleCommand(ids[pick(static_cast<int>(std::size(ids)))]);
         } else if (choice < 40) {
             rightButtonUp(static_cast<uint16_t>(pick(64)), static_cast<uint16_t>(pick(48)));

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "view/compose.h"
 #include "render/job.h"
 #include "shell/format.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
-#include "shell_fixture.h"
 #include "shell/shell_state.h"
+#include "shell_fixture.h"
 #include "view/animation.h"
+#include "view/compose.h"
 #include "view/history.h"
 
 namespace {
@@ -50,10 +50,10 @@ TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
         const char* name;
         std::vector<int32_t> before;  // commands that set the scene
         int32_t command;
-        int32_t type;                 // shown afterwards
-        int32_t pick;                 // shell.seedPickType afterwards
+        int32_t type;  // shown afterwards
+        int32_t pick;  // shell.seedPickType afterwards
         double centreX;
-        bool rendered;                // the command started a render
+        bool rendered;  // the command started a render
         Marks marks;
     };
     const Case cases[] = {
@@ -62,13 +62,37 @@ TEST_F(ShellTest, JuliaIsReachedInTwoSteps)
         {"Julia over smooth Julia", {CmdJuliaSmooth, -1}, CmdJulia, Julia, 0, 0.0, true, {CmdJulia}},
         {"Julia^2 over Julia^2", {CmdJulia, -1}, CmdJulia, Mandelbrot, Julia, -0.7, true, {CmdMandelbrot}},
         {"Julia^2 over Newton", {CmdNewton}, CmdJulia, Mandelbrot, Julia, -0.7, true, {CmdMandelbrot}},
-        {"smooth Julia over smooth Mandelbrot", {CmdMandelbrotSmooth}, CmdJuliaSmooth, MandelbrotSmooth, JuliaSmooth,
-         -0.7, false, {CmdMandelbrotSmooth}},
-        {"smooth Julia over itself", {CmdJuliaSmooth, -1}, CmdJuliaSmooth, Mandelbrot, JuliaSmooth, -0.7, true,
+        {"smooth Julia over smooth Mandelbrot",
+         {CmdMandelbrotSmooth},
+         CmdJuliaSmooth,
+         MandelbrotSmooth,
+         JuliaSmooth,
+         -0.7,
+         false,
+         {CmdMandelbrotSmooth}},
+        {"smooth Julia over itself",
+         {CmdJuliaSmooth, -1},
+         CmdJuliaSmooth,
+         Mandelbrot,
+         JuliaSmooth,
+         -0.7,
+         true,
          {CmdMandelbrot}},
-        {"Julia^4 over Mandelbrot^4", {CmdMandelbrot4}, CmdJulia4, MandelbrotPower, JuliaPower, 0.0, false,
+        {"Julia^4 over Mandelbrot^4",
+         {CmdMandelbrot4},
+         CmdJulia4,
+         MandelbrotPower,
+         JuliaPower,
+         0.0,
+         false,
          {CmdMandelbrot4}},
-        {"Julia^4 over Mandelbrot^3", {CmdMandelbrot3}, CmdJulia4, MandelbrotPower, JuliaPower, 0.0, true,
+        {"Julia^4 over Mandelbrot^3",
+         {CmdMandelbrot3},
+         CmdJulia4,
+         MandelbrotPower,
+         JuliaPower,
+         0.0,
+         true,
          {CmdMandelbrot4}},
         {"Mandelbrot^3 over itself", {CmdMandelbrot3}, CmdMandelbrot3, MandelbrotPower, 0, 0.0, true, {CmdMandelbrot3}},
         {"Newton", {CmdMandelbrot}, CmdNewton, Newton, 0, 0.0, true, {CmdNewton}},
@@ -393,7 +417,8 @@ TEST_F(ShellTest, OneSecondAnimationFrames)
 
     // Zooming out leaves black where the old picture does not reach.
     waitRendered();
-    while (composeFrame(s(), shell.frameBuffer.data()) != 0) {}
+    while (composeFrame(s(), shell.frameBuffer.data()) != 0) {
+    }
     fake::now += 10;
     handleCommand(CmdZoomOut);
     handleCommand(CmdZoomOut);
@@ -499,9 +524,9 @@ TEST_F(ShellTest, PaintOrderAndProgressLine)
     leftButtonDown(10, 20);
     fake::calls.clear();
     paintWindow();
-    EXPECT_EQ(fake::calls, (std::vector<std::string>{
-                               "blit", "text X: -0.700000000000000 Y: 0.000000000000000 R: 1.500000000000000",
-                               "lines 10,20 10,20 10,20 10,20 10,20"}));
+    EXPECT_EQ(fake::calls,
+              (std::vector<std::string>{"blit", "text X: -0.700000000000000 Y: 0.000000000000000 R: 1.500000000000000",
+                                        "lines 10,20 10,20 10,20 10,20 10,20"}));
     leftButtonUp(10, 20);
     // Cycling over a finished picture composes all rows again every frame.
     handleCommand(CmdCycling);
@@ -696,7 +721,7 @@ TEST(Format, FixedDecimalsWithoutLocale)
 {
     EXPECT_EQ(formatFixed(-0.7, 15), "-0.700000000000000");
     EXPECT_EQ(formatFixed(4.0, 1), "4.0");
-    EXPECT_EQ(formatFixed(0.25, 1), "0.2");   // ties to even, as printf
+    EXPECT_EQ(formatFixed(0.25, 1), "0.2");  // ties to even, as printf
     EXPECT_EQ(formatFixed(1e300, 1).size(), 303u);
     EXPECT_EQ(formatFixed(-1e308, 15).size(), 309u + 1 + 1 + 15);
     EXPECT_EQ(formatFixed(1.0 / 0.0, 4), "inf");

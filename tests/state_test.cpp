@@ -2,11 +2,10 @@
 
 #include <string>
 
-#include "base/clock.h"
 #include "app/command_line.h"
-#include "app/startup.h"
 #include "app/options.h"
 #include "app/startup.h"
+#include "base/clock.h"
 #include "render/state.h"
 #include "render/workers.h"
 
@@ -137,15 +136,11 @@ TEST_F(StartUp, ValuesWithoutMeaningAreReplaced)
         int32_t preset;
     };
     const Case cases[] = {
-        {"-t 12", MandelbrotSmooth, 1, 30, 0},
-        {"-t -1", MandelbrotSmooth, 1, 30, 0},
-        {"-t 8", MandelbrotSmooth, 1, 30, 0},   // no formula to draw
-        {"-f 9", MandelbrotSmooth, 1, 30, 0},
-        {"-z 3", MandelbrotSmooth, 0, 30, 0},
-        {"-z -1", MandelbrotSmooth, 0, 30, 0},
-        {"-rfps 0", MandelbrotSmooth, 1, 30, 0},
-        {"-rfps -5", MandelbrotSmooth, 1, 30, 0},
-        {"-c 7", MandelbrotSmooth, 1, 30, 0},
+        {"-t 12", MandelbrotSmooth, 1, 30, 0},    {"-t -1", MandelbrotSmooth, 1, 30, 0},
+        {"-t 8", MandelbrotSmooth, 1, 30, 0},  // no formula to draw
+        {"-f 9", MandelbrotSmooth, 1, 30, 0},     {"-z 3", MandelbrotSmooth, 0, 30, 0},
+        {"-z -1", MandelbrotSmooth, 0, 30, 0},    {"-rfps 0", MandelbrotSmooth, 1, 30, 0},
+        {"-rfps -5", MandelbrotSmooth, 1, 30, 0}, {"-c 7", MandelbrotSmooth, 1, 30, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -165,9 +160,8 @@ TEST(WindowSize, Limits)
         int32_t width, height;
         bool fine;
     };
-    const Case cases[] = {{640, 480, true}, {1, 1, true},        {16384, 4096, true},
-                          {0, 480, false},  {640, -1, false},    {16385, 10, false},
-                          {8192, 8193, false}, {INT32_MAX, INT32_MAX, false}};
+    const Case cases[] = {{640, 480, true}, {1, 1, true},       {16384, 4096, true}, {0, 480, false},
+                          {640, -1, false}, {16385, 10, false}, {8192, 8193, false}, {INT32_MAX, INT32_MAX, false}};
     for (const Case& c : cases)
         EXPECT_EQ(windowSizeProblem(c.width, c.height).empty(), c.fine) << c.width << " x " << c.height;
 }
@@ -189,11 +183,10 @@ TEST(ZoomAnimating, ByModeAndClock)
         bool animating;
     };
     const Case cases[] = {
-        {1, 5000, 5999, true},  {1, 5000, 6000, false},
-        {1, 0xFFFFFF00u, 100, true},  // the tick count wrapped
-        {1, 0, 500, false},     // 0 is never an animation
-        {2, 7, 0, true},        {2, 0, 0, false},
-        {0, 5000, 5001, false}, {3, 5000, 5001, false}, {-1, 1, 1, false},
+        {1, 5000, 5999, true},  {1, 5000, 6000, false}, {1, 0xFFFFFF00u, 100, true},  // the tick count wrapped
+        {1, 0, 500, false},                                                           // 0 is never an animation
+        {2, 7, 0, true},        {2, 0, 0, false},       {0, 5000, 5001, false},
+        {3, 5000, 5001, false}, {-1, 1, 1, false},
     };
     for (const Case& c : cases) {
         s.zoomAnimationMode = c.mode;

@@ -14,10 +14,10 @@
 
 #include "app/options.h"
 #include "app/startup.h"
-#include "shell/shell_state.h"
-#include "render/state.h"
 #include "platform/win32/win32_backend.h"
+#include "render/state.h"
 #include "shell/main_loop.h"
+#include "shell/shell_state.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "view/compose.h"
 #include "colour/gradient.h"
 #include "engine_fixture.h"
 #include "reference.h"
 #include "render/job.h"
 #include "render/simd.h"
 #include "render/workers.h"
+#include "view/compose.h"
 
 namespace {
 
@@ -237,7 +237,9 @@ double processSeconds()
 #else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 #endif
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 #endif
 
 namespace fs = std::filesystem;
@@ -61,8 +61,8 @@ namespace {
 std::string windowsReason(DWORD code)
 {
     char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  text, sizeof text, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
     return length > 0 ? std::string(text, length) : "error " + std::to_string(code);
 }
@@ -217,7 +217,10 @@ SignalsHeld::SignalsHeld()
     pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 
-SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+SignalsHeld::~SignalsHeld()
+{
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 bool OutputFile::inspect(const std::string& path, std::string& error)
 {

@@ -50,15 +50,15 @@ private:
     // open for a regular file: the temporary file beside the target.
     bool openTemporary(std::string& error);
 
-    std::string path_;     // as given, for messages
-    std::string target_;   // the file the path ends in, links followed
+    std::string path_;    // as given, for messages
+    std::string target_;  // the file the path ends in, links followed
     std::string temporary_;
-    std::string identity_; // device and inode, or the normalised path
+    std::string identity_;  // device and inode, or the normalised path
     bool direct_ = false;
     bool exists_ = false;
-    unsigned mode_ = 0666; // permission bits for the new file
+    unsigned mode_ = 0666;  // permission bits for the new file
     long owner_ = -1, group_ = -1;
-    int slot_ = -1;        // where the signal handlers find temporary_
+    int slot_ = -1;  // where the signal handlers find temporary_
     std::FILE* file_ = nullptr;
 };
 

@@ -19,7 +19,10 @@ struct Writing {
     bool outOfMemory = false;
 };
 
-Writing& writingOf(png_structp png) { return *static_cast<Writing*>(png_get_error_ptr(png)); }
+Writing& writingOf(png_structp png)
+{
+    return *static_cast<Writing*>(png_get_error_ptr(png));
+}
 
 void onError(png_structp png, png_const_charp message)
 {
@@ -59,19 +62,21 @@ png_voidp onMalloc(png_structp png, png_alloc_size_t size)
     return memory;
 }
 
-void onFree(png_structp, png_voidp memory) { ::operator delete(memory); }
+void onFree(png_structp, png_voidp memory)
+{
+    ::operator delete(memory);
+}
 
 }  // namespace
 
-bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame,
-              std::string& error)
+bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame, std::string& error)
 {
     // Allocated before libpng starts, so a std::bad_alloc leaves nothing behind.
     std::vector<png_byte> line(static_cast<std::size_t>(width) * 3);
     Writing writing;
     writing.file = file;
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &writing, onError, onWarning,
-                                                &writing, onMalloc, onFree);
+    png_structp png =
+        png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &writing, onError, onWarning, &writing, onMalloc, onFree);
     if (png == nullptr) throw std::bad_alloc();
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -89,9 +94,8 @@ bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* fr
         return false;
     }
     png_set_write_fn(png, &writing, onWrite, onFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int32_t y = 0; y < height; ++y) {
         // Screen line y is memory row height - 1 - y.

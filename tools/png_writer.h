@@ -8,5 +8,4 @@
 // top screen line first. False with a reason when writing fails: the
 // system's (strerror) when the file refused the bytes, else libpng's. Throws
 // std::bad_alloc when libpng or the row buffer cannot get memory.
-bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame,
-              std::string& error);
+bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame, std::string& error);

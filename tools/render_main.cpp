@@ -28,9 +28,9 @@
 #include "formula/text_encoding.h"
 #include "render/state.h"
 #include "render/workers.h"
-#include "view/compose.h"
 #include "tools/output_file.h"
 #include "tools/png_writer.h"
+#include "view/compose.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ struct Outputs {
 };
 
 // Takes out the long options; what remains is the viewer's command line.
-bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::string>& rest,
-                     bool& help, std::string& error)
+bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::string>& rest, bool& help,
+                     std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -240,8 +240,7 @@ int render(int argc, char** argv)
     for (const std::string& word : rest) words.push_back(word.c_str());
     const std::string line = commandLineFromArguments(static_cast<int>(words.size()), words.data());
 
-    for (const std::string& note : startUpPass1(line).notes)
-        std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
+    for (const std::string& note : startUpPass1(line).notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
     if (const std::string problem = windowSizeProblem(windowWidth, windowHeight); !problem.empty())
         return fail(problem);
 
@@ -264,8 +263,7 @@ int render(int argc, char** argv)
         const SignalsHeld held;
         adjustments = createFractalState(line, outputs.hasFormula);
     }
-    for (const std::string& note : adjustments.notes)
-        std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
+    for (const std::string& note : adjustments.notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
     if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
     FractalState& state = *fractalState;
     if (outputs.hasFormula && !installFormula(state, outputs.formula, line)) {
@@ -273,7 +271,8 @@ int render(int argc, char** argv)
         return exitBadArguments;
     }
     loadPalette(initialPreset(), state);
-    std::vector<uint32_t> frameBuffer(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);
+    std::vector<uint32_t> frameBuffer(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight),
+                                      0u);
 
     // Created now, so that a folder that is missing or closed is known before
     // the render; each failure is reported.

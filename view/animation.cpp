@@ -3,10 +3,10 @@
 #include <cstddef>
 
 #include "base/clock.h"
+#include "render/job.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "view/compose.h"
-#include "render/job.h"
 
 namespace {
 
@@ -17,8 +17,7 @@ void mapPreviousPicture(FractalState& state)
     const RenderJob& previous = *state.previousJob;
     if (animation.width != previous.width || animation.height != previous.height)
         allocateCells(animation, previous.width, previous.height);
-    mapCellsFor(state, previous.width * previous.height, previous.cells,
-                reinterpret_cast<uint32_t*>(animation.cells));
+    mapCellsFor(state, previous.width * previous.height, previous.cells, reinterpret_cast<uint32_t*>(animation.cells));
 }
 
 }  // namespace

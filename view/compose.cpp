@@ -82,4 +82,3 @@ int32_t composeFrame(FractalState& state, uint32_t* frame)
     }
     return changed;
 }
-

@@ -6,8 +6,7 @@
 struct FractalState;
 
 // mapCells when intensity is exactly 1, mapCellsScaled otherwise.
-void mapCellsFor(const FractalState& state, int32_t count, const int32_t* cells,
-                 uint32_t* pixels);
+void mapCellsFor(const FractalState& state, int32_t count, const int32_t* cells, uint32_t* pixels);
 
 // Replaces state.gradient with preset index (see loadPreset) and resets
 // colourOffset and rowsComposed, so that the finished rows are composed

@@ -301,9 +301,8 @@ FormulaWindow::FormulaWindow(const QString& initial) : QWidget(nullptr, Qt::Wind
     button->setGeometry(8, 40, 80, 24);
     button->setFocusPolicy(Qt::NoFocus);  // no keyboard navigation between the controls
     button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, [this] {
-        formulaButtonPressed(windows1252FromUtf8(edit->text().toStdString()));
-    });
+    QObject::connect(button, &QPushButton::clicked,
+                     [this] { formulaButtonPressed(windows1252FromUtf8(edit->text().toStdString())); });
     QObject::connect(this, &QObject::destroyed, [] {
         qtBackend.formulaWindow = nullptr;
         formulaWindowDestroyed();

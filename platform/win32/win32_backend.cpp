@@ -27,9 +27,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
     case WM_SIZE:
     case WM_KEYUP: return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         win32Backend.paintDC = BeginPaint(window, &paint);
@@ -53,14 +51,14 @@ LRESULT CALLBACK formulaWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_CREATE: {
         // The text openFormula hands over, as ANSI bytes.
         const auto* text = static_cast<const std::string*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        win32Backend.formulaEdit = CreateWindowExA(WS_EX_CLIENTEDGE, "edit", text->c_str(),
-                                                   WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 48, 8, 264, 24, window,
-                                                   nullptr, win32Backend.instance, nullptr);
+        win32Backend.formulaEdit =
+            CreateWindowExA(WS_EX_CLIENTEDGE, "edit", text->c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 48, 8, 264,
+                            24, window, nullptr, win32Backend.instance, nullptr);
         // The default limit of 32,767 characters would cut a longer typed or
         // pasted formula without a word; 0 lifts it to the largest there is.
         SendMessageA(win32Backend.formulaEdit, EM_SETLIMITTEXT, 0, 0);
-        win32Backend.formulaButton = CreateWindowExA(0, "button", "Erzeugen", WS_CHILD | WS_VISIBLE, 8, 40,
-                                                     80, 24, window, nullptr, win32Backend.instance, nullptr);
+        win32Backend.formulaButton = CreateWindowExA(0, "button", "Erzeugen", WS_CHILD | WS_VISIBLE, 8, 40, 80, 24,
+                                                     window, nullptr, win32Backend.instance, nullptr);
         return 0;
     }
     case WM_PAINT: {
@@ -133,8 +131,8 @@ bool createMainWindow()
     RegisterClassA(&mainClass);
 
     const SIZE size = outerSize(clientWidth(), clientHeight(), TRUE);
-    b.mainWindow = CreateWindowExA(0, "FractalMain", "Zeltrix", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                   size.cx, size.cy, nullptr, nullptr, b.instance, nullptr);
+    b.mainWindow = CreateWindowExA(0, "FractalMain", "Zeltrix", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT, size.cx,
+                                   size.cy, nullptr, nullptr, b.instance, nullptr);
     if (b.mainWindow == nullptr) return false;
     ShowWindow(b.mainWindow, SW_SHOW);
     return true;
@@ -231,8 +229,8 @@ void openFormula(const std::string& utf8)
     std::string text = ansi(utf8);
     const SIZE size = outerSize(320, 72, FALSE);
     win32Backend.formulaWindow =
-        CreateWindowExA(0, "FractalFormula", "Formel eingeben", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                        size.cx, size.cy, nullptr, nullptr, win32Backend.instance, &text);
+        CreateWindowExA(0, "FractalFormula", "Formel eingeben", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT, size.cx,
+                        size.cy, nullptr, nullptr, win32Backend.instance, &text);
     ShowWindow(win32Backend.formulaWindow, SW_SHOW);
 }
 
