@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -81,11 +82,7 @@ class Engine {
 public:
     Engine(int32_t workers, const Workload* workload)
     {
-        resetStartOptions();
-        windowWidth = frameWidth;
-        windowHeight = frameHeight;
-        workerCount = workers;
-        state_ = new FractalState();
+        state_ = std::make_unique<FractalState>(frameWidth, frameHeight, workers);
         initState(*state_);
         loadPalette(0, *state_);
         if (workload == nullptr) return;
@@ -107,8 +104,6 @@ public:
     ~Engine()
     {
         shutdownState(*state_);
-        delete state_;
-        resetStartOptions();
     }
 
     FractalState& state() { return *state_; }
@@ -116,12 +111,12 @@ public:
     void renderFrame()
     {
         startRender(*state_);
-        while (state_->rowsRendered.load(std::memory_order_acquire) < state_->height)
+        while (publishedRows(*state_) < state_->height)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 
 private:
-    FractalState* state_;
+    std::unique_ptr<FractalState> state_;
 };
 
 void frame(benchmark::State& bench, const Workload& workload, const Variant& variant)

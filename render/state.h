@@ -25,6 +25,8 @@ struct HistoryEntry {
 constexpr int historySize = 256;
 
 struct FractalState {
+    // A state of no size, for scanning options into; initState needs the
+    // constructor below.
     FractalState() = default;
     // A state for pictures of this size, drawn by this many workers (0: one
     // per hardware thread); initState fills in the rest.
