@@ -16,10 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,18 +101,14 @@ public:
         state_->radius = workload->radius;
     }
 
-    ~Engine()
-    {
-        shutdownState(*state_);
-    }
+    ~Engine() { shutdownState(*state_); }
 
     FractalState& state() { return *state_; }
 
     void renderFrame()
     {
         startRender(*state_);
-        while (publishedRows(*state_) < state_->height)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        while (publishedRows(*state_) < state_->height) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 
 private:
