@@ -69,7 +69,8 @@ void onFree(png_structp, png_voidp memory)
 
 }  // namespace
 
-bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame, std::string& error)
+bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame, std::string& error,
+              const std::string& parameters)
 {
     // Allocated before libpng starts, so a std::bad_alloc leaves nothing behind.
     std::vector<png_byte> line(static_cast<std::size_t>(width) * 3);
@@ -96,6 +97,17 @@ bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* fr
     png_set_write_fn(png, &writing, onWrite, onFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!parameters.empty()) {
+        // Uncompressed, so that a reader without zlib finds it.
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("Zeltrix");
+        text.text = const_cast<png_charp>(parameters.c_str());
+        text.itxt_length = parameters.size();
+        text.lang = const_cast<png_charp>("");
+        text.lang_key = const_cast<png_charp>("");
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     for (int32_t y = 0; y < height; ++y) {
         // Screen line y is memory row height - 1 - y.

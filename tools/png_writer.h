@@ -7,5 +7,8 @@
 // Writes a frame buffer (bottom-up rows of 0x00RRGGBB) as an 8-bit RGB PNG,
 // top screen line first. False with a reason when writing fails: the
 // system's (strerror) when the file refused the bytes, else libpng's. Throws
-// std::bad_alloc when libpng or the row buffer cannot get memory.
-bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame, std::string& error);
+// std::bad_alloc when libpng or the row buffer cannot get memory. A
+// parameter text (UTF-8), when given, goes into an uncompressed iTXt chunk
+// with the keyword "Zeltrix" before the picture.
+bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame, std::string& error,
+              const std::string& parameters = {});

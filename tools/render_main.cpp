@@ -22,10 +22,12 @@
 #include "app/command_line.h"
 #include "app/compile_formula.h"
 #include "app/options.h"
+#include "app/params_file.h"
 #include "app/startup.h"
 #include "base/clock.h"
 #include "colour/gradient.h"
 #include "formula/text_encoding.h"
+#include "render/kinds.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "tools/output_file.h"
@@ -44,6 +46,8 @@ const char* const usage =
     "  --png FILE     the picture as the viewer shows it, 8-bit RGB PNG\n"
     "  --cells FILE   the raw cells: width x height little-endian int32,\n"
     "                 the row of the lowest imaginary part first\n"
+    "  --params FILE  the values of a parameter file, or of the PNG it came with;\n"
+    "                 the other options override them\n"
     "  --formula TEXT a formula f(z) to iterate, as typed into the formula window\n"
     "                 (with c: c is the pixel and z starts at 0; without: z starts\n"
     "                 at the pixel); -x, -y and -r still set the view\n"
@@ -85,6 +89,8 @@ struct Outputs {
     std::string cellsPath;
     std::string formula;
     bool hasFormula = false;
+    std::string paramsPath;
+    std::string fileFormula;  // formula bytes of the parameter file
 };
 
 // Takes out the long options; what remains is the viewer's command line.
@@ -112,6 +118,7 @@ bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::s
         }
         if (name == "--png") target = &outputs.pngPath;
         if (name == "--cells") target = &outputs.cellsPath;
+        if (name == "--params") target = &outputs.paramsPath;
         if (name == "--formula") {
             // The formula may be empty or blank, which compiling then refuses.
             if (!hasValue) {
@@ -215,6 +222,73 @@ bool installFormula(FractalState& state, const std::string& formula, const std::
     return true;
 }
 
+// At most one byte beyond what a parameter file may hold, so that a larger
+// one is known without reading it all.
+bool readBounded(const std::string& path, std::string& bytes, std::string& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.resize(paramsMaxFileBytes + 1);
+    const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    const int reason = errno;
+    std::fclose(file);
+    bytes.resize(read);
+    if (failed) error = "cannot read " + path + ": " + std::strerror(reason != 0 ? reason : EIO);
+    return !failed;
+}
+
+// --params FILE: its values become options in front of the line's own, so
+// that the line's options override them as a later option overrides an
+// earlier one. Its formula is drawn when the kind, after the line, is 8 or 9
+// and no --formula is given.
+bool takeParamsFile(Outputs& outputs, std::string& line, std::string& error)
+{
+    std::string bytes;
+    if (!readBounded(outputs.paramsPath, bytes, error)) return false;
+    ParamsRecord record;
+    ParamsProblem problem;
+    if (!readParamsFile(bytes, record, problem)) {
+        error = outputs.paramsPath + ": " + problem.english;
+        return false;
+    }
+    line = paramsAsOptions(record) + (line.empty() ? "" : " " + line);
+    outputs.fileFormula = record.formula;
+    const int32_t preset = paletteChoice;  // pass 2 writes it; only the kind is wanted here
+    FractalState scan;
+    scanPass2(line, scan);
+    paletteChoice = preset;
+    const FractalKind* kind = fractalKind(scan.params.type);
+    if (!outputs.hasFormula && !record.formula.empty() && kind != nullptr && kind->usesFormula) {
+        outputs.formula = utf8FromFormulaText(record.formula);
+        outputs.hasFormula = true;
+    }
+    return true;
+}
+
+// The view of a parameter file stays, even where a kind of the line would
+// start from its initial view (createFractalState's rule for -0.7, 0, 1.5).
+void keepViewOfTheLine(FractalState& state, const std::string& line)
+{
+    FractalState given;
+    scanPass2(line, given);
+    if (given.centreX == state.centreX && given.centreY == state.centreY && given.radius == state.radius) return;
+    state.centreX = given.centreX;
+    state.centreY = given.centreY;
+    state.radius = given.radius;
+    if (startRender(state) != 0) throw std::bad_alloc();  // reported by main
+}
+
+// The parameters of the picture drawn, for the PNG's text chunk.
+std::string parametersOfPicture(const FractalState& state, const Outputs& outputs)
+{
+    return writeParams(state, initialPreset(),
+                       outputs.hasFormula ? formulaTextFromUtf8(outputs.formula) : outputs.fileFormula);
+}
+
 // Every message of a failure, each on its own line.
 int failAll(const std::vector<std::string>& errors)
 {
@@ -238,7 +312,8 @@ int render(int argc, char** argv)
 
     std::vector<const char*> words{"zeltrix-render"};
     for (const std::string& word : rest) words.push_back(word.c_str());
-    const std::string line = commandLineFromArguments(static_cast<int>(words.size()), words.data());
+    std::string line = commandLineFromArguments(static_cast<int>(words.size()), words.data());
+    if (!outputs.paramsPath.empty() && !takeParamsFile(outputs, line, error)) return fail(error);
 
     for (const std::string& note : startUpPass1(line).notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
     if (const std::string problem = windowSizeProblem(windowWidth, windowHeight); !problem.empty())
@@ -270,6 +345,7 @@ int render(int argc, char** argv)
         destroyFractalState();
         return exitBadArguments;
     }
+    if (!outputs.paramsPath.empty() && !outputs.hasFormula) keepViewOfTheLine(state, line);
     loadPalette(initialPreset(), state);
     std::vector<uint32_t> frameBuffer(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight),
                                       0u);
@@ -290,7 +366,9 @@ int render(int argc, char** argv)
 
     if (wantPng) {
         std::string reason;
-        if (!writePng(png.stream(), windowWidth, windowHeight, frameBuffer.data(), reason) && reason.empty())
+        if (!writePng(png.stream(), windowWidth, windowHeight, frameBuffer.data(), reason,
+                      parametersOfPicture(state, outputs)) &&
+            reason.empty())
             reason = "libpng failed";
         if (!png.close(reason, error)) errors.push_back(error);
     }

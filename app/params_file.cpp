@@ -1,0 +1,463 @@
+#include "app/params_file.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "app/command_line.h"
+#include "colour/gradient.h"
+#include "formula/evaluate.h"
+#include "formula/text_encoding.h"
+#include "formula/tokenizer.h"
+#include "render/kinds.h"
+#include "render/state.h"
+
+namespace {
+
+constexpr std::string_view firstLineWord = "Zeltrix parameters ";
+
+using IntField = int32_t ParamsRecord::*;
+using DoubleField = double ParamsRecord::*;
+using FloatField = float ParamsRecord::*;
+struct FormulaField {};
+using Field = std::variant<IntField, DoubleField, FloatField, FormulaField>;
+
+struct Entry {
+    std::string_view word;
+    std::string_view option;  // the command line's word for it
+    Field field;
+    int32_t low = INT32_MIN;
+    int32_t high = INT32_MAX;
+};
+
+// In the order they are written.
+const std::array<Entry, 14> entries{{
+    {"kind", "-t", &ParamsRecord::kind, 0, 9},
+    {"exponent", "-e", &ParamsRecord::exponent},
+    {"seed-x", "-sx", &ParamsRecord::seedX},
+    {"seed-y", "-sy", &ParamsRecord::seedY},
+    {"centre-x", "-x", &ParamsRecord::centreX},
+    {"centre-y", "-y", &ParamsRecord::centreY},
+    {"radius", "-r", &ParamsRecord::radius},
+    {"iterations", "-i", &ParamsRecord::iterations},
+    {"bailout", "-b", &ParamsRecord::bailout},
+    {"cycle-test", "-p", &ParamsRecord::cycleTest},
+    {"colour", "-c", &ParamsRecord::preset, 0, presetCount - 1},
+    {"intensity", "-m", &ParamsRecord::intensity},
+    {"cycle-step", "-a", &ParamsRecord::cycleStep},
+    {"formula", "", FormulaField{}},
+}};
+
+constexpr std::size_t formulaEntry = entries.size() - 1;
+constexpr std::size_t kindEntry = 0;
+
+// Shortest text that reads back to the same bits; infinity as the command
+// line writes it, since "inf" is no decimal number.
+template <typename Real>
+std::string numberText(Real value)
+{
+    if (std::isinf(value)) return value < 0 ? "-1e999" : "1e999";
+    std::array<char, 64> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return error == std::errc{} ? std::string(buffer.data(), end) : std::string("nan");
+}
+
+std::string valueText(const ParamsRecord& record, const Entry& entry)
+{
+    if (const auto* field = std::get_if<IntField>(&entry.field)) return std::to_string(record.**field);
+    if (const auto* field = std::get_if<DoubleField>(&entry.field)) return numberText(record.**field);
+    if (const auto* field = std::get_if<FloatField>(&entry.field)) return numberText(record.**field);
+    return utf8FromFormulaText(record.formula);
+}
+
+// A value quoted in a message, cut so that an overlong one stays readable.
+std::string shown(std::string_view value)
+{
+    constexpr std::size_t most = 40;
+    if (value.size() <= most) return std::string(value);
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+    return std::string(value.substr(0, cut)) + "…";
+}
+
+bool refuse(ParamsProblem& problem, int32_t line, const std::string& german, const std::string& english)
+{
+    problem.line = line;
+    problem.german = line > 0 ? "Zeile " + std::to_string(line) + ": " + german : german;
+    problem.english = line > 0 ? "line " + std::to_string(line) + ": " + english : english;
+    return false;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+enum class IntRead { Ok, NotNumber, OutOfRange };
+
+IntRead readInt(std::string_view value, int32_t& out)
+{
+    // from_chars takes no '+'; a '-' only before a digit.
+    if (value.empty() || !(value[0] == '-' || (value[0] >= '0' && value[0] <= '9'))) return IntRead::NotNumber;
+    int64_t wide = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), wide);
+    if (end != value.data() + value.size()) return IntRead::NotNumber;
+    if (error == std::errc::result_out_of_range || (error == std::errc{} && (wide < INT32_MIN || wide > INT32_MAX)))
+        return IntRead::OutOfRange;
+    if (error != std::errc{}) return IntRead::NotNumber;
+    out = static_cast<int32_t>(wide);
+    return IntRead::Ok;
+}
+
+// The command line's own conversion; the whole value must be the number.
+template <typename Real>
+bool readReal(std::string_view value, Real& out)
+{
+    if (value.empty() || isBlank(value[0])) return false;
+    const std::string text(value);  // the scanners read up to a NUL
+    Real number{};
+    std::size_t used = 0;
+    if constexpr (std::is_same_v<Real, double>) {
+        used = scanDouble(text.c_str(), number);
+    } else {
+        used = scanFloat(text.c_str(), number);
+    }
+    if (used != text.size()) return false;
+    out = number;
+    return true;
+}
+
+struct FormulaCheck {
+    bool valid = false;
+    bool withC = false;
+    std::string message;
+};
+
+FormulaCheck checkFormula(const std::string& text)
+{
+    FormulaCheck check;
+    TokenList tokens;
+    tokenizeFormula(text, tokens);
+    check.withC = std::any_of(tokens.begin(), tokens.end(), [](const FormulaToken& t) { return t.kind == 'c'; });
+    substituteVariable('c', tokens, {1.0, 1.0});
+    substituteVariable('z', tokens, {1.0, 1.0});
+    check.valid = validateTokens(tokens, [&check](const std::string&, const std::string& message) {
+        if (check.message.empty()) check.message = message;
+    });
+    return check;
+}
+
+// One entry's value into record; false with problem when it is refused.
+bool readValue(const Entry& entry, std::string_view value, int32_t line, ParamsRecord& record, ParamsProblem& problem)
+{
+    if (const auto* field = std::get_if<IntField>(&entry.field)) {
+        int32_t number = 0;
+        const IntRead read = readInt(value, number);
+        if (read == IntRead::NotNumber)
+            return refuse(problem, line, "„" + shown(value) + "“ ist keine ganze Zahl",
+                          shown(value) + " is no whole number");
+        if (read == IntRead::OutOfRange || number < entry.low || number > entry.high)
+            return refuse(
+                problem, line,
+                "„" + shown(value) + "“ liegt außerhalb von " + std::to_string(entry.low) + " bis " +
+                    std::to_string(entry.high),
+                shown(value) + " is outside " + std::to_string(entry.low) + " to " + std::to_string(entry.high));
+        record.** field = number;
+        return true;
+    }
+    const auto notDecimal = [&] {
+        return refuse(problem, line, "„" + shown(value) + "“ ist keine Dezimalzahl",
+                      shown(value) + " is no decimal number");
+    };
+    if (const auto* field = std::get_if<DoubleField>(&entry.field))
+        return readReal(value, record.**field) || notDecimal();
+    if (const auto* field = std::get_if<FloatField>(&entry.field))
+        return readReal(value, record.**field) || notDecimal();
+    const std::string formula = formulaTextFromUtf8(std::string(value));
+    const FormulaCheck check = checkFormula(formula);
+    if (!check.valid)
+        return refuse(problem, line, "Formel abgelehnt: " + check.message, "formula refused: " + check.message);
+    record.formula = formula;
+    return true;
+}
+
+bool readPngChunks(std::string_view bytes, std::string& text, ParamsProblem& problem);
+
+}  // namespace
+
+bool ParamsRecord::operator==(const ParamsRecord& other) const
+{
+    const auto same = [](auto a, auto b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    return kind == other.kind && exponent == other.exponent && same(seedX, other.seedX) && same(seedY, other.seedY) &&
+           same(centreX, other.centreX) && same(centreY, other.centreY) && same(radius, other.radius) &&
+           iterations == other.iterations && same(bailout, other.bailout) && cycleTest == other.cycleTest &&
+           preset == other.preset && same(intensity, other.intensity) && cycleStep == other.cycleStep &&
+           formula == other.formula;
+}
+
+ParamsRecord paramsOfState(const FractalState& state, int32_t preset, const std::string& formulaText)
+{
+    ParamsRecord record;
+    const FractalParams& params = state.params;
+    record.kind = params.type;
+    record.exponent = params.exponent;
+    record.seedX = params.seedX;
+    record.seedY = params.seedY;
+    record.centreX = state.centreX;
+    record.centreY = state.centreY;
+    record.radius = state.radius;
+    record.iterations = params.maxIterations;
+    record.bailout = params.bailout;
+    record.cycleTest = params.periodicityCheck;
+    record.preset = preset;
+    record.intensity = state.intensity;
+    record.cycleStep = state.cycleStep;
+    record.formula = formulaText;
+    return record;
+}
+
+std::string writeParams(const ParamsRecord& record)
+{
+    std::string text = std::string(firstLineWord) + std::to_string(paramsVersion) + "\n";
+    for (const Entry& entry : entries) {
+        if (std::holds_alternative<FormulaField>(entry.field) && record.formula.empty()) continue;
+        std::string value = valueText(record, entry);
+        // A line break would end the entry; '?' is refused as the formula.
+        std::replace_if(
+            value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r'; }, '?');
+        text += std::string(entry.word) + " " + value + "\n";
+    }
+    return text;
+}
+
+std::string writeParams(const FractalState& state, int32_t preset, const std::string& formulaText)
+{
+    return writeParams(paramsOfState(state, preset, formulaText));
+}
+
+bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& problem)
+{
+    if (text.size() > paramsMaxFileBytes)
+        return refuse(problem, 0, "Die Datei ist größer als 1 MiB", "the file is larger than 1 MiB");
+    // Notepad's byte order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    ParamsRecord read;
+    std::array<int32_t, entries.size()> seenAt{};
+    int32_t line = 0;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        ++line;
+        std::size_t end = text.find('\n', position);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view content = text.substr(position, end - position);
+        position = end + 1;
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        if (content.size() > paramsMaxLineBytes)
+            return refuse(problem, line, "Die Zeile ist länger als 16384 Bytes", "longer than 16384 bytes");
+        for (const char c : content) {
+            if (c == '\0') return refuse(problem, line, "Nullbyte in der Zeile", "NUL byte");
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+                return refuse(problem, line, "Steuerzeichen in der Zeile", "control character");
+        }
+
+        if (line == 1) {
+            if (content.substr(0, firstLineWord.size()) != firstLineWord)
+                return refuse(problem, line, "Keine Zeltrix-Parameterdatei", "not a Zeltrix parameter file");
+            const std::string_view versionText = trimmed(content.substr(firstLineWord.size()));
+            int32_t version = 0;
+            const IntRead versionRead = readInt(versionText, version);
+            if (versionRead == IntRead::OutOfRange && versionText[0] != '-')
+                version = INT32_MAX;  // newer by far
+            else if (versionRead != IntRead::Ok || version < 1)
+                return refuse(problem, line, "Keine Zeltrix-Parameterdatei", "not a Zeltrix parameter file");
+            if (version > paramsVersion)
+                return refuse(problem, line,
+                              "Version " + shown(versionText) + " ist neuer als dieses Programm (es kennt Version " +
+                                  std::to_string(paramsVersion) + ")",
+                              "version " + shown(versionText) + " is newer than this program knows (version " +
+                                  std::to_string(paramsVersion) + ")");
+            continue;
+        }
+
+        const std::string_view entryText = trimmed(content);
+        if (entryText.empty() || entryText[0] == '#') continue;
+        const std::size_t wordEnd = std::min(entryText.find_first_of(" \t"), entryText.size());
+        const std::string_view word = entryText.substr(0, wordEnd);
+        const std::string_view value = trimmed(entryText.substr(wordEnd));
+        const auto known =
+            std::find_if(entries.begin(), entries.end(), [word](const Entry& e) { return e.word == word; });
+        if (known == entries.end())
+            return refuse(problem, line, "Unbekannter Eintrag „" + shown(word) + "“", "unknown entry " + shown(word));
+        const auto index = static_cast<std::size_t>(known - entries.begin());
+        if (seenAt[index] != 0)
+            return refuse(
+                problem, line,
+                "Eintrag „" + std::string(word) + "“ doppelt (zuerst in Zeile " + std::to_string(seenAt[index]) + ")",
+                "entry " + std::string(word) + " given twice (first in line " + std::to_string(seenAt[index]) + ")");
+        seenAt[index] = line;
+        if (value.empty())
+            return refuse(problem, line, "Eintrag „" + std::string(word) + "“ ohne Wert",
+                          "entry " + std::string(word) + " has no value");
+        if (!readValue(*known, value, line, read, problem)) return false;
+    }
+    if (line == 0) return refuse(problem, 0, "Die Datei ist leer", "the file is empty");
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i == formulaEntry || seenAt[i] != 0) continue;
+        const std::string word(entries[i].word);
+        return refuse(problem, 0, "Eintrag „" + word + "“ fehlt", "entry " + word + " is missing");
+    }
+    const int32_t kindLine = seenAt[kindEntry];
+    const FractalKind* kind = fractalKind(read.kind);
+    if (kind != nullptr && kind->usesFormula) {
+        const std::string number = std::to_string(read.kind);
+        if (read.formula.empty())
+            return refuse(problem, kindLine, "Fraktalart " + number + " braucht eine Formel",
+                          "kind " + number + " needs a formula");
+        const bool withC = checkFormula(read.formula).withC;
+        if (withC != (read.kind == FormulaWithC))
+            return refuse(problem, kindLine,
+                          "Fraktalart " + number + " braucht eine Formel " + (withC ? "ohne c" : "mit c"),
+                          "kind " + number + " needs a formula " + (withC ? "without c" : "with c"));
+    }
+    record = std::move(read);
+    return true;
+}
+
+void applyParams(const ParamsRecord& record, FractalState& state)
+{
+    TokenList formula;
+    if (!record.formula.empty()) tokenizeFormula(record.formula, formula);
+    FractalParams& params = state.params;
+    params.type = static_cast<FractalType>(record.kind);
+    params.exponent = record.exponent;
+    params.seedX = record.seedX;
+    params.seedY = record.seedY;
+    params.formula = std::move(formula);
+    params.maxIterations = record.iterations;
+    params.bailout = record.bailout;
+    params.periodicityCheck = record.cycleTest;
+    state.centreX = record.centreX;
+    state.centreY = record.centreY;
+    state.radius = record.radius;
+    state.intensity = record.intensity;
+    state.cycleStep = record.cycleStep;
+}
+
+std::string paramsAsOptions(const ParamsRecord& record)
+{
+    std::string line;
+    for (const Entry& entry : entries) {
+        if (entry.option.empty()) continue;
+        if (!line.empty()) line += ' ';
+        line += std::string(entry.option) + " " + valueText(record, entry);
+    }
+    return line;
+}
+
+bool looksLikePng(std::string_view bytes)
+{
+    return bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8);
+}
+
+bool paramsTextOfPng(std::string_view bytes, std::string& text, ParamsProblem& problem)
+{
+    return readPngChunks(bytes, text, problem);
+}
+
+bool readParamsFile(std::string_view bytes, ParamsRecord& record, ParamsProblem& problem)
+{
+    if (!looksLikePng(bytes)) return readParams(bytes, record, problem);
+    std::string text;
+    return paramsTextOfPng(bytes, text, problem) && readParams(text, record, problem);
+}
+
+namespace {
+
+uint32_t bigEndian(std::string_view bytes, std::size_t at)
+{
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// The CRC-32 of PNG (and zlib), bit by bit: chunks are small and few.
+uint32_t crc32(std::string_view bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+bool damaged(ParamsProblem& problem)
+{
+    return refuse(problem, 0, "Die PNG-Datei ist beschädigt", "the PNG file is damaged");
+}
+
+// The text of a tEXt or an uncompressed iTXt chunk with our keyword.
+bool ourText(std::string_view type, std::string_view data, std::string& text)
+{
+    const std::string_view keyword(paramsPngKeyword);
+    if (data.size() <= keyword.size() || data.substr(0, keyword.size()) != keyword || data[keyword.size()] != '\0')
+        return false;
+    data.remove_prefix(keyword.size() + 1);
+    if (type == "tEXt") {
+        // Latin-1 by the PNG rules; our text is ASCII but for a formula.
+        text.clear();
+        for (const char c : data) text += utf8FromFormulaByte(static_cast<uint8_t>(c));
+        return true;
+    }
+    // iTXt: compression flag and method, language tag, translated keyword.
+    if (data.size() < 2 || data[0] != 0) return false;
+    data.remove_prefix(2);
+    for (int field = 0; field < 2; ++field) {
+        const std::size_t end = data.find('\0');
+        if (end == std::string_view::npos) return false;
+        data.remove_prefix(end + 1);
+    }
+    text.assign(data);
+    return true;
+}
+
+bool readPngChunks(std::string_view bytes, std::string& text, ParamsProblem& problem)
+{
+    if (!looksLikePng(bytes)) return damaged(problem);
+    std::size_t at = 8;
+    bool first = true;
+    for (;;) {
+        if (bytes.size() - at < 12) return damaged(problem);
+        const uint32_t length = bigEndian(bytes, at);
+        if (length > 0x7FFFFFFFu || bytes.size() - at - 12 < length) return damaged(problem);
+        const std::string_view typeAndData = bytes.substr(at + 4, 4 + std::size_t{length});
+        if (crc32(typeAndData) != bigEndian(bytes, at + 8 + length)) return damaged(problem);
+        const std::string_view type = typeAndData.substr(0, 4);
+        if (first && type != "IHDR") return damaged(problem);
+        first = false;
+        if (type == "IEND") break;
+        if ((type == "iTXt" || type == "tEXt") && ourText(type, typeAndData.substr(4), text)) return true;
+        at += 12 + std::size_t{length};
+    }
+    return refuse(problem, 0, "Die PNG-Datei enthält keine Zeltrix-Parameter",
+                  "the PNG file holds no Zeltrix parameters");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// Parameter files: the text that makes a picture again, on both platforms.
+//
+//   Zeltrix parameters 1
+//   kind 2
+//   ...
+//   formula z^2+c
+//
+// The first line names the format and its version; then one entry a line, a
+// word, blanks and the value. LF or CRLF, UTF-8; blank lines and lines that
+// start with '#' are skipped. Numbers are decimal text, written as the
+// shortest text that reads back to the same bits.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct FractalState;
+
+inline constexpr int32_t paramsVersion = 1;
+// A larger file, or a longer line (its line break not counted), is refused
+// before anything is read from it.
+inline constexpr std::size_t paramsMaxFileBytes = std::size_t{1} << 20;
+inline constexpr std::size_t paramsMaxLineBytes = 16384;
+// The keyword of the PNG text chunk that holds the parameter text.
+inline constexpr const char* paramsPngKeyword = "Zeltrix";
+
+// Every value of a parameter file.
+struct ParamsRecord {
+    int32_t kind = 0;
+    int32_t exponent = 0;
+    double seedX = 0.0;
+    double seedY = 0.0;
+    double centreX = 0.0;
+    double centreY = 0.0;
+    double radius = 0.0;
+    int32_t iterations = 0;
+    double bailout = 0.0;
+    int32_t cycleTest = 0;
+    int32_t preset = 0;
+    float intensity = 0.0f;
+    int32_t cycleStep = 0;
+    // Formula bytes (code page 1252, as the formula window holds them); empty
+    // when the file has none.
+    std::string formula;
+
+    // Bit for bit: -0 differs from 0.
+    bool operator==(const ParamsRecord& other) const;
+};
+
+// Why a file was refused: the line (1 is the first; 0 when the problem is
+// the file as a whole) and the same message for the viewer's box (German,
+// "Zeile 4: Unbekannter Eintrag „foo“") and for the tools (English,
+// "line 4: unknown entry foo").
+struct ParamsProblem {
+    int32_t line = 0;
+    std::string german;
+    std::string english;
+};
+
+// The file of the state's picture, with the colour preset and the formula's
+// text (formula bytes, written as UTF-8; empty for none). An infinite number
+// is written as 1e999 or -1e999.
+std::string writeParams(const FractalState& state, int32_t preset, const std::string& formulaText);
+std::string writeParams(const ParamsRecord& record);
+
+// The record of a state's picture, as writeParams writes it.
+ParamsRecord paramsOfState(const FractalState& state, int32_t preset, const std::string& formulaText);
+
+// Reads a whole file into record. False when any part of it is refused:
+// problem then says where and why, and record is as it was. Every entry but
+// formula is required; formula is required by kinds 8 (a formula with c)
+// and 9 (without c) and must pass the formula window's validation wherever
+// it appears. The ranges are those of the command line: kind 0 to 9, preset
+// 0 to 6, other whole numbers 32 bits, decimal numbers any (beyond the range
+// of a double they become infinity or 0, as on the command line).
+bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& problem);
+
+// Puts a record that readParams accepted into the state: kind, exponent,
+// seed, formula, iterations, escape limit, cycle test, view, intensity and
+// cycling step. The caller loads record.preset (loadPalette) and starts the
+// render. Throws std::bad_alloc, with the state unchanged, when the formula
+// does not fit in memory.
+void applyParams(const ParamsRecord& record, FractalState& state);
+
+// The same values as command-line options ("-t 2 -e 0 -sx 0 ..."), which the
+// command line reads back bit for bit; the formula is not among them.
+std::string paramsAsOptions(const ParamsRecord& record);
+
+// True when bytes start with the PNG signature.
+bool looksLikePng(std::string_view bytes);
+
+// The parameter text of a PNG: the uncompressed iTXt or the tEXt chunk with
+// the keyword paramsPngKeyword, found by walking the chunks up to IEND (each
+// length and check sum tested), without decoding the picture. False with
+// problem when the bytes are no sound PNG or hold no such chunk.
+bool paramsTextOfPng(std::string_view bytes, std::string& text, ParamsProblem& problem);
+
+// A file's bytes, a parameter text or a PNG, read into record (readParams).
+bool readParamsFile(std::string_view bytes, ParamsRecord& record, ParamsProblem& problem);

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/options.h"
+#include "app/params_file.h"
+#include "engine_fixture.h"
+#include "render/state.h"
+#include "render/workers.h"
+
+namespace {
+
+ParamsRecord juliaPower()
+{
+    ParamsRecord record;
+    record.kind = JuliaPower;
+    record.exponent = 3;
+    record.seedX = -0.1234567890123456789;
+    record.seedY = 0.6;
+    record.centreX = 0.1;
+    record.centreY = -1.0 / 3.0;
+    record.radius = 1.25;
+    record.iterations = 123;
+    record.bailout = 9.5;
+    record.cycleTest = 0;
+    record.preset = 4;
+    record.intensity = 0.3f;
+    record.cycleStep = -5;
+    return record;
+}
+
+ParamsRecord formulaOfC()
+{
+    ParamsRecord record = juliaPower();
+    record.kind = FormulaWithC;
+    record.formula = "z^3+0.5c";
+    record.cycleTest = 1;
+    return record;
+}
+
+// The file of juliaPower with one line replaced (or, with an empty from,
+// text put at the end).
+std::string fileWith(const std::string& from, const std::string& to)
+{
+    std::string text = writeParams(juliaPower());
+    if (from.empty()) return text + to;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+class ParamsFile : public EngineTest {
+protected:
+    std::vector<int32_t> render(const ParamsRecord& record)
+    {
+        applyParams(record, *state);
+        startRender(*state);
+        return waitComplete() ? cells(*state->currentJob) : std::vector<int32_t>{};
+    }
+};
+
+TEST_F(ParamsFile, AWrittenFileDrawsTheSameCells)
+{
+    start(40, 30);
+    for (const ParamsRecord& original : {juliaPower(), formulaOfC()}) {
+        const std::vector<int32_t> drawn = render(original);
+        const std::string text = writeParams(*state, original.preset, original.formula);
+        render(ParamsRecord{juliaPower()});  // something else in between
+        ParamsRecord read;
+        ParamsProblem problem;
+        ASSERT_TRUE(readParams(text, read, problem)) << problem.english << "\n" << text;
+        EXPECT_EQ(read, original);
+        EXPECT_EQ(render(read), drawn);
+    }
+}
+
+TEST(ParamsText, NumbersComeBackBitForBit)
+{
+    const double doubles[] = {0.1,
+                              -0.0,
+                              1e-320,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::nextafter(-0.7, 0.0),
+                              123456789012345678.0};
+    for (const double value : doubles) {
+        ParamsRecord record = juliaPower();
+        record.seedX = record.centreY = record.radius = record.bailout = value;
+        record.intensity = static_cast<float>(value);
+        ParamsRecord read;
+        ParamsProblem problem;
+        ASSERT_TRUE(readParams(writeParams(record), read, problem)) << problem.english;
+        EXPECT_EQ(read, record) << writeParams(record);
+
+        // The same values as options, read by the command line's scanner.
+        FractalState scanned;
+        scanPass2(paramsAsOptions(record), scanned);
+        ParamsRecord fromLine = paramsOfState(scanned, paletteChoice, "");
+        EXPECT_EQ(fromLine, record) << paramsAsOptions(record);
+    }
+    resetStartOptions();
+}
+
+TEST(ParamsText, LineEndsCommentsAndLongDecimals)
+{
+    // 800 digits: the nearest double, as strtod rounds it.
+    std::string centre = "-0.7";
+    for (int i = 0; i < 800; ++i) centre += static_cast<char>('0' + (i * 7) % 10);
+    std::string text = fileWith("centre-x 0.1\n", "centre-x " + centre + "\n");
+    text.insert(text.find('\n') + 1, "# a comment\n\n");
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& variant : {text, crlf, "\xEF\xBB\xBF" + text}) {
+        ParamsRecord read;
+        ParamsProblem problem;
+        ASSERT_TRUE(readParams(variant, read, problem)) << problem.english;
+        EXPECT_EQ(read.centreX, std::strtod(centre.c_str(), nullptr));
+        EXPECT_EQ(read.kind, JuliaPower);
+    }
+}
+
+struct BadFile {
+    std::string text;
+    const char* german;
+    const char* english;
+};
+
+TEST(ParamsText, ABadFileSaysWhereAndWhyAndChangesNothing)
+{
+    const std::string big(paramsMaxFileBytes + 1, '#');
+    const BadFile cases[] = {
+        {"", "Die Datei ist leer", "the file is empty"},
+        {fileWith("Zeltrix parameters 1", "Zeltrix parameter 1"), "Zeile 1: Keine Zeltrix-Parameterdatei",
+         "line 1: not a Zeltrix parameter file"},
+        {fileWith("Zeltrix parameters 1", "Zeltrix parameters 2"),
+         "Zeile 1: Version 2 ist neuer als dieses Programm (es kennt Version 1)",
+         "line 1: version 2 is newer than this program knows (version 1)"},
+        {fileWith("seed-y 0.6", "foo 0.6"), "Zeile 5: Unbekannter Eintrag „foo“", "line 5: unknown entry foo"},
+        {fileWith("", "kind 2\n"), "Zeile 15: Eintrag „kind“ doppelt (zuerst in Zeile 2)",
+         "line 15: entry kind given twice (first in line 2)"},
+        {fileWith("radius 1.25\n", ""), "Eintrag „radius“ fehlt", "entry radius is missing"},
+        {fileWith("kind 6", "kind 10"), "Zeile 2: „10“ liegt außerhalb von 0 bis 9", "line 2: 10 is outside 0 to 9"},
+        {fileWith("kind 6", "kind -1"), "Zeile 2: „-1“ liegt außerhalb von 0 bis 9", "line 2: -1 is outside 0 to 9"},
+        {fileWith("exponent 3", "exponent 2147483648"),
+         "Zeile 3: „2147483648“ liegt außerhalb von -2147483648 bis 2147483647",
+         "line 3: 2147483648 is outside -2147483648 to 2147483647"},
+        {fileWith("seed-x -0.12345678901234568", "seed-x abc"), "Zeile 4: „abc“ ist keine Dezimalzahl",
+         "line 4: abc is no decimal number"},
+        {fileWith("seed-y 0.6", "seed-y nan"), "Zeile 5: „nan“ ist keine Dezimalzahl",
+         "line 5: nan is no decimal number"},
+        {fileWith("centre-x 0.1", "centre-x 0,1"), "Zeile 6: „0,1“ ist keine Dezimalzahl",
+         "line 6: 0,1 is no decimal number"},
+        {fileWith("centre-y -0.3333333333333333", "centre-y inf"), "Zeile 7: „inf“ ist keine Dezimalzahl",
+         "line 7: inf is no decimal number"},
+        {fileWith("radius 1.25", "radius 0x1p3"), "Zeile 8: „0x1p3“ ist keine Dezimalzahl",
+         "line 8: 0x1p3 is no decimal number"},
+        {fileWith("iterations 123", "iterations 1.5"), "Zeile 9: „1.5“ ist keine ganze Zahl",
+         "line 9: 1.5 is no whole number"},
+        {fileWith("bailout 9.5", "bailout"), "Zeile 10: Eintrag „bailout“ ohne Wert",
+         "line 10: entry bailout has no value"},
+        {fileWith("cycle-test 0", "cycle-test +1"), "Zeile 11: „+1“ ist keine ganze Zahl",
+         "line 11: +1 is no whole number"},
+        {fileWith("colour 4", "colour 7"), "Zeile 12: „7“ liegt außerhalb von 0 bis 6", "line 12: 7 is outside 0 to 6"},
+        {fileWith("intensity 0.3", "intensity 1e"), "Zeile 13: „1e“ ist keine Dezimalzahl",
+         "line 13: 1e is no decimal number"},
+        {fileWith("cycle-step -5", "cycle-step -99999999999999999999"),
+         "Zeile 14: „-99999999999999999999“ liegt außerhalb von -2147483648 bis 2147483647",
+         "line 14: -99999999999999999999 is outside -2147483648 to 2147483647"},
+        {fileWith("", "formula z^\n"), "Zeile 15: Formel abgelehnt: Ungültiger Funktionsterm",
+         "line 15: formula refused: Ungültiger Funktionsterm"},
+        {fileWith("kind 6", "kind 8"), "Zeile 2: Fraktalart 8 braucht eine Formel", "line 2: kind 8 needs a formula"},
+        {fileWith("kind 6", "kind 9") + "formula z^2+c\n", "Zeile 2: Fraktalart 9 braucht eine Formel ohne c",
+         "line 2: kind 9 needs a formula without c"},
+        {fileWith("kind 6", "kind 8") + "formula z^2\n", "Zeile 2: Fraktalart 8 braucht eine Formel mit c",
+         "line 2: kind 8 needs a formula with c"},
+        {fileWith("bailout 9.5", std::string("bailout 9\0.5", 12)), "Zeile 10: Nullbyte in der Zeile",
+         "line 10: NUL byte"},
+        {fileWith("bailout 9.5", "bailout 9\r.5"), "Zeile 10: Steuerzeichen in der Zeile",
+         "line 10: control character"},
+        {fileWith("", "# " + std::string(paramsMaxLineBytes, 'x') + "\n"),
+         "Zeile 15: Die Zeile ist länger als 16384 Bytes", "line 15: longer than 16384 bytes"},
+        {big, "Die Datei ist größer als 1 MiB", "the file is larger than 1 MiB"},
+    };
+    for (const BadFile& bad : cases) {
+        ParamsRecord record = formulaOfC();
+        ParamsProblem problem;
+        EXPECT_FALSE(readParams(bad.text, record, problem)) << bad.english;
+        EXPECT_EQ(problem.german, bad.german);
+        EXPECT_EQ(problem.english, bad.english);
+        EXPECT_EQ(record, formulaOfC()) << bad.english;
+    }
+}
+
+}  // namespace
