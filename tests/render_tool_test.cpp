@@ -20,9 +20,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
+#include "app/params_file.h"
 #include "app/startup.h"
 #include "colour/gradient.h"
 #include "colour/map_cells.h"
@@ -298,6 +300,87 @@ TEST_F(RenderTool, FormulaCellsAndTheViewOfTheCommandLine)
     ASSERT_EQ(run("-w 30 -h 20 -i 400 -y 0.5 --formula z^2+c --cells " + file("c.bin")), 0);
     referencePicture(mandelbrot, 30, 20, 0.0, 0.5, 1.5, expected);
     EXPECT_EQ(readCells(dir / "c.bin"), expected);
+}
+
+TEST_F(RenderTool, ThePngCarriesItsParameters)
+{
+    ASSERT_EQ(run("-w 30 -h 20 -t 4 -sx -0.8 -sy 0.156 -i 300 -c 3 -m 0.5 --png " + file("p.png")), 0);
+    const std::string bytes = contents(dir / "p.png");
+    std::string text;
+    ParamsProblem problem;
+    ASSERT_TRUE(paramsTextOfPng(bytes, text, problem)) << problem.english;
+    ParamsRecord record;
+    ASSERT_TRUE(readParams(text, record, problem)) << problem.english;
+    EXPECT_EQ(record.kind, Julia);
+    EXPECT_EQ(record.seedX, -0.8);
+    EXPECT_EQ(record.seedY, 0.156);
+    EXPECT_EQ(record.iterations, 300);
+    EXPECT_EQ(record.preset, 3);
+    EXPECT_EQ(record.intensity, 0.5f);
+    EXPECT_EQ(record.centreX, 0.0);  // the kind's own view
+
+    // Damaged or without the chunk: refused, by a reader that never reads
+    // beyond the bytes (the sanitizers watch).
+    const std::size_t chunk = bytes.find("iTXt") - 4;
+    const std::size_t chunkSize = 12 + (std::size_t{static_cast<unsigned char>(bytes[chunk + 2])} << 8 |
+                                        static_cast<unsigned char>(bytes[chunk + 3]));
+    std::string flipped = bytes;
+    flipped[chunk + 20] ^= 1;
+    const std::pair<std::string, const char*> bad[] = {
+        {bytes.substr(0, chunk + 10), "the PNG file is damaged"},
+        {flipped, "the PNG file is damaged"},
+        {bytes.substr(0, 8), "the PNG file is damaged"},
+        {std::string(bytes).erase(chunk, chunkSize), "the PNG file holds no Zeltrix parameters"},
+    };
+    for (const auto& [damaged, message] : bad) {
+        EXPECT_FALSE(paramsTextOfPng(damaged, text, problem));
+        EXPECT_EQ(problem.english, message);
+    }
+}
+
+TEST_F(RenderTool, ParamsFileWithTheLinesOptionsOnTop)
+{
+    // The options of the line override the file's, wherever they stand.
+    ParamsRecord record;
+    ParamsProblem problem;
+    ASSERT_TRUE(
+        readParams("Zeltrix parameters 1\nkind 5\nexponent 0\nseed-x -0.8\nseed-y 0.156\n"
+                   "centre-x -0.7\ncentre-y 0\nradius 1.5\niterations 900\nbailout 4\n"
+                   "cycle-test 1\ncolour 2\nintensity 1\ncycle-step 8\n",
+                   record, problem));
+    put("j.txt", writeParams(record));
+    ASSERT_EQ(run("-w 30 -h 20 -i 50 --params " + file("j.txt") + " -sy 0.2 --cells " + file("a.bin")), 0);
+    const std::vector<int32_t> overridden = readCells(dir / "a.bin");
+    FractalParams julia;
+    julia.type = JuliaSmooth;
+    julia.seedX = -0.8;
+    julia.seedY = 0.2;
+    julia.maxIterations = 50;
+    julia.bailout = 4.0;
+    julia.periodicityCheck = 1;
+    std::vector<int32_t> expected;
+    referencePicture(julia, 30, 20, -0.7, 0.0, 1.5, expected);  // the file's view, not the kind's
+    EXPECT_EQ(overridden, expected);
+
+    // A PNG it wrote draws its picture again; a formula file draws its formula.
+    ASSERT_EQ(
+        run("-w 30 -h 20 --params " + file("j.txt") + " -i 50 --png " + file("j.png") + " --cells " + file("a.bin")),
+        0);
+    ASSERT_EQ(run("-w 30 -h 20 --params " + file("j.png") + " --cells " + file("b.bin")), 0);
+    EXPECT_EQ(readCells(dir / "b.bin"), readCells(dir / "a.bin"));
+    record.kind = FormulaWithC;
+    record.formula = "z^2+c";
+    put("f.txt", writeParams(record));
+    ASSERT_EQ(run("-w 30 -h 20 --params " + file("f.txt") + " --cells " + file("a.bin")), 0);
+    ASSERT_EQ(run("-w 30 -h 20 -i 900 -x -0.7 --formula z^2+c --cells " + file("b.bin")), 0);
+    EXPECT_EQ(readCells(dir / "a.bin"), readCells(dir / "b.bin"));
+
+    // A bad file: its line and why, exit code 2, nothing written.
+    put("bad.txt", "Zeltrix parameters 1\nkind 2\nfoo 3\n");
+    std::string errors;
+    EXPECT_EQ(run("--params " + file("bad.txt") + " --cells " + file("c.bin"), &errors), 2);
+    EXPECT_EQ(errors, "zeltrix-render: " + (dir / "bad.txt").string() + ": line 3: unknown entry foo\n");
+    EXPECT_FALSE(fs::exists(dir / "c.bin"));
 }
 
 }  // namespace
