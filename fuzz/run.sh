@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each for SECONDS
 # (default 60), all at once, starting from the seeds in fuzz/corpus/.
-#   fuzz/run.sh [SECONDS] [TARGET...]     targets: formula command_line
+#   fuzz/run.sh [SECONDS] [TARGET...]     targets: formula command_line params
 # New inputs go to build-fuzz/corpus/TARGET, findings to
 # build-fuzz/findings/TARGET/; the repository's seeds are only read.
 source "$(dirname "$0")/../scripts/common.sh"
@@ -10,7 +10,7 @@ source "$(dirname "$0")/../scripts/common.sh"
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(formula command_line)
+[ ${#targets[@]} -eq 0 ] && targets=(formula command_line params)
 
 build="$ZELTRIX_ROOT/build-fuzz"
 # fuzz/coverage_ignore.txt: functions left out of libFuzzer's coverage.
