@@ -162,7 +162,8 @@ FormulaCheck checkFormula(const std::string& text)
 }
 
 // One entry's value into record; false with problem when it is refused.
-bool readValue(const Entry& entry, std::string_view value, int32_t line, ParamsRecord& record, ParamsProblem& problem)
+bool readValue(const Entry& entry, std::string_view value, int32_t line, ParamsRecord& record, bool& formulaWithC,
+               ParamsProblem& problem)
 {
     if (const auto* field = std::get_if<IntField>(&entry.field)) {
         int32_t number = 0;
@@ -192,6 +193,7 @@ bool readValue(const Entry& entry, std::string_view value, int32_t line, ParamsR
     if (!check.valid)
         return refuse(problem, line, "Formel abgelehnt: " + check.message, "formula refused: " + check.message);
     record.formula = formula;
+    formulaWithC = check.withC;
     return true;
 }
 
@@ -258,6 +260,7 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
 
     ParamsRecord read;
     std::array<int32_t, entries.size()> seenAt{};
+    bool formulaWithC = false;
     int32_t line = 0;
     std::size_t position = 0;
     while (position < text.size()) {
@@ -313,7 +316,7 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
         if (value.empty())
             return refuse(problem, line, "Eintrag „" + std::string(word) + "“ ohne Wert",
                           "entry " + std::string(word) + " has no value");
-        if (!readValue(*known, value, line, read, problem)) return false;
+        if (!readValue(*known, value, line, read, formulaWithC, problem)) return false;
     }
     if (line == 0) return refuse(problem, 0, "Die Datei ist leer", "the file is empty");
 
@@ -329,11 +332,10 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
         if (read.formula.empty())
             return refuse(problem, kindLine, "Fraktalart " + number + " braucht eine Formel",
                           "kind " + number + " needs a formula");
-        const bool withC = checkFormula(read.formula).withC;
-        if (withC != (read.kind == FormulaWithC))
+        if (formulaWithC != (read.kind == FormulaWithC))
             return refuse(problem, kindLine,
-                          "Fraktalart " + number + " braucht eine Formel " + (withC ? "ohne c" : "mit c"),
-                          "kind " + number + " needs a formula " + (withC ? "without c" : "with c"));
+                          "Fraktalart " + number + " braucht eine Formel " + (formulaWithC ? "ohne c" : "mit c"),
+                          "kind " + number + " needs a formula " + (formulaWithC ? "without c" : "with c"));
     }
     record = std::move(read);
     return true;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -123,6 +125,29 @@ TEST(ParamsText, LineEndsCommentsAndLongDecimals)
         EXPECT_EQ(read.centreX, std::strtod(centre.c_str(), nullptr));
         EXPECT_EQ(read.kind, JuliaPower);
     }
+}
+
+// The example of the README is a sound file, and its table names every entry.
+TEST(ParamsText, TheReadmesExampleIsSound)
+{
+#ifndef ZELTRIX_SOURCE_DIR
+    GTEST_SKIP() << "no source tree";
+#else
+    std::ifstream in(ZELTRIX_SOURCE_DIR "/README.md", std::ios::binary);
+    const std::string readme{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t start = readme.find("```\nZeltrix parameters 1\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string example = readme.substr(start + 4, readme.find("```", start + 4) - start - 4);
+    ParamsRecord read;
+    ParamsProblem problem;
+    ASSERT_TRUE(readParams(example, read, problem)) << problem.english;
+    EXPECT_EQ(read.kind, FormulaWithC);
+    EXPECT_EQ(writeParams(read), example);
+    for (std::size_t at = example.find('\n') + 1; at < example.size(); at = example.find('\n', at) + 1) {
+        const std::string word = example.substr(at, example.find(' ', at) - at);
+        EXPECT_NE(readme.find("`" + word + "`"), std::string::npos) << word;
+    }
+#endif
 }
 
 struct BadFile {
