@@ -33,6 +33,11 @@ zeltrix_install_missing() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  # ZELTRIX_INSTALL=0 (the tests that run these scripts): never apt-get.
+  if [ "${ZELTRIX_INSTALL:-1}" = 0 ]; then
+    echo "Missing packages (${missing[*]}), and ZELTRIX_INSTALL=0." >&2
+    return 1
+  fi
   echo "Installing: ${missing[*]}" >&2
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then

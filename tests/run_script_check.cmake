@@ -8,7 +8,7 @@ foreach(built platform/qt/zeltrix tools/zeltrix-render zeltrix.png picture.png)
 endforeach()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY ZELTRIX_VIEWER_BUILD=${BUILD}
-          CMAKE_BUILD_PARALLEL_LEVEL=4 ${ROOT}/run.sh -w 8 -h 6
+          ZELTRIX_INSTALL=0 CMAKE_BUILD_PARALLEL_LEVEL=4 ${ROOT}/run.sh -w 8 -h 6
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "run.sh failed: ${result}\n${out}\n${err}")
