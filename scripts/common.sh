@@ -1,20 +1,28 @@
 # Shared by run.sh and test.sh: install what is missing, configure, build.
+# The package lists are here and nowhere else.
 
 set -euo pipefail
 
 ZELTRIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZELTRIX_BUILD="${ZELTRIX_BUILD:-$ZELTRIX_ROOT/build}"
 
-# Debian 12 packages the build and the tests need, a group to a line.
-ZELTRIX_PACKAGES=(
+# Debian 12 packages, a group to a line: what run.sh needs for the viewer,
+# the renderer and the icon (everything `cmake --install` installs), and what
+# test.sh needs on top for the tests, the benchmarks, the sanitizer and fuzz
+# builds and the Windows program.
+ZELTRIX_VIEWER_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev
+  qt6-base-dev fonts-dejavu-core  # the Linux viewer
+)
+ZELTRIX_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   locales
   clang libclang-rt-dev  # the fuzz targets: clang and its libFuzzer runtime
-  qt6-base-dev fonts-dejavu-core  # the Linux viewer
   g++-mingw-w64-x86-64-posix wine wine64  # the Windows program, and its tests under Wine
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display for its end-to-end run
 )
+ZELTRIX_PACKAGES=("${ZELTRIX_VIEWER_PACKAGES[@]}" "${ZELTRIX_TEST_PACKAGES[@]}")
 
 zeltrix_install_missing() {
   local missing=()
@@ -25,6 +33,11 @@ zeltrix_install_missing() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  # ZELTRIX_INSTALL=0 (the tests that run these scripts): never apt-get.
+  if [ "${ZELTRIX_INSTALL:-1}" = 0 ]; then
+    echo "Missing packages (${missing[*]}), and ZELTRIX_INSTALL=0." >&2
+    return 1
+  fi
   echo "Installing: ${missing[*]}" >&2
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
@@ -49,6 +62,18 @@ zeltrix_configure() {
     cat "$dir/configure.log" >&2
     return 1
   fi
+}
+
+# run.sh's build: the viewer, the renderer and the icon, without the tests
+# and the benchmarks (so without GoogleTest and Google Benchmark), in a
+# directory of its own so that it and test.sh's build never reconfigure each
+# other.
+ZELTRIX_VIEWER_BUILD="${ZELTRIX_VIEWER_BUILD:-$ZELTRIX_ROOT/build-viewer}"
+ZELTRIX_VIEWER_TARGETS=(zeltrix zeltrix-render icon)
+zeltrix_build_viewer() {
+  zeltrix_install_missing "${ZELTRIX_VIEWER_PACKAGES[@]}" || return 1
+  zeltrix_configure "$ZELTRIX_VIEWER_BUILD" -DZELTRIX_TESTS=OFF -DZELTRIX_BENCH=OFF || return 1
+  cmake --build "$ZELTRIX_VIEWER_BUILD" --target "${ZELTRIX_VIEWER_TARGETS[@]}" >&2 || return 1
 }
 
 zeltrix_build() {

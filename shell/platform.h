@@ -73,6 +73,11 @@ extern PlatformServices platform;
 std::string viewerCommandLine(int argc, const char* const* argv);
 std::string viewerCommandLine(const char* windowsCommandLine);
 
+// What --help and --version print, each line ending in a newline: the
+// options and their defaults, and "zeltrix " and the release.
+std::string viewerHelp();
+std::string viewerVersion();
+
 // Start-up, window, main loop and teardown; the exit code (0, or 2 when
 // the command line asks for a picture that cannot be made).
 int runViewer(const std::string& commandLine);

@@ -21,6 +21,7 @@
 
 #include "app/command_line.h"
 #include "app/compile_formula.h"
+#include "app/help_text.h"
 #include "app/options.h"
 #include "app/params_file.h"
 #include "app/startup.h"
@@ -57,26 +58,7 @@ const char* const usage =
     "succeeded, so a failure or a signal leaves the earlier file as it was; a\n"
     "symbolic link keeps pointing at the new picture; a device, a FIFO or\n"
     "/dev/stdout is written directly. --png and --cells must be two files.\n"
-    "\n"
-    "The viewer's options, each a word and a number:\n"
-    "  -w %d -h %d          picture size (640 x 480)\n"
-    "  -rfps %d -zfps %d    frame rates (30, 30; unused here)\n"
-    "  -n %d                render workers (0: one per hardware thread)\n"
-    "  -f %d, -t %d         fractal kind 0 to 7 (2): 0 blank, 1 Mandelbrot,\n"
-    "                       2 smooth Mandelbrot, 3 Mandelbrot power, 4 Julia,\n"
-    "                       5 smooth Julia, 6 Julia power, 7 Newton;\n"
-    "                       --formula draws kind 8 (with c) or 9\n"
-    "  -e %d                exponent of kinds 3 and 6 (0)\n"
-    "  -sx %lf -sy %lf      Julia constant (0, 0)\n"
-    "  -i %d                iteration limit (256)\n"
-    "  -b %lf               escape limit on |z|^2 (4.0)\n"
-    "  -p %d                periodicity test, 0 off (1)\n"
-    "  -x %lf -y %lf        view centre (-0.7, 0 or the kind's own)\n"
-    "  -r %lf               half the view's height (1.5)\n"
-    "  -c %d                colour preset 0 to 6 (0)\n"
-    "  -m %f                colour intensity (1.0)\n"
-    "  -a %d                colour cycling step (8; unused here)\n"
-    "  -z %d                zoom animation mode 0 to 2 (1; unused here)\n";
+    "\n";  // then the viewer's options
 
 int fail(const std::string& message)
 {
@@ -305,6 +287,7 @@ int render(int argc, char** argv)
     if (!takeLongOptions(argc, argv, outputs, rest, help, error)) return fail(error);
     if (help) {
         std::fputs(usage, stdout);
+        std::fputs(viewerOptionsHelp(true).c_str(), stdout);
         return 0;
     }
     if (outputs.pngPath.empty() && outputs.cellsPath.empty())
