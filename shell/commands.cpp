@@ -8,8 +8,10 @@
 #include <new>
 #include <string>
 
+#include "app/options.h"
 #include "app/startup.h"
 #include "colour/gradient.h"
+#include "formula/text_encoding.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "shell/format.h"
@@ -24,6 +26,9 @@ const char* const infoCaption = "Info";
 const char* const infoText =
     "Zeltrix – Fraktale nach Mandelbrot, Julia und Newton\n"
     "Programmiert von den Zeltrix-Entwicklern, 2026";
+
+const char* const mainTitle = "Zeltrix";
+const char* const seedPickTitle = "Zeltrix – Punkt für die Julia-Konstante wählen";
 
 namespace {
 
@@ -157,7 +162,48 @@ int32_t handleCommand(int32_t id)
     refusingWhenMemoryRunsOut([run] {
         if (run != nullptr) run();
     });
+    updateWindowTitle();
     return 0;
+}
+
+void updateWindowTitle()
+{
+    const bool picking = shell.seedPickType != Blank;
+    if (picking == shell.titleShowsPick) return;
+    shell.titleShowsPick = picking;
+    platform.setWindowTitle(picking ? seedPickTitle : mainTitle);
+}
+
+void mouseWheel(uint16_t x, uint16_t y, int32_t notches)
+{
+    // More notches than the history keeps could not be taken back.
+    const int32_t steps = std::abs(std::clamp(notches, -historySize, historySize));
+    for (int32_t i = 0; i < steps; ++i)
+        refusingWhenMemoryRunsOut([&] { zoomAboutPixel(state(), x, y, notches > 0 ? 0.5 : 2.0); });
+}
+
+void keyPressed(Key key)
+{
+    // Arrows move the view by a quarter of its width or height.
+    const auto pan = [](int32_t right, int32_t up) {
+        refusingWhenMemoryRunsOut([=] {
+            FractalState& s = state();
+            const double step = 2.0 * s.radius / static_cast<double>(s.height);
+            const double quarterWidth = step * static_cast<double>(s.width) * 0.25;
+            const double quarterHeight = s.radius * 0.5;
+            zoomTo(s, s.centreX + right * quarterWidth, s.centreY + up * quarterHeight, s.radius);
+        });
+    };
+    switch (key) {
+    case Key::Plus: handleCommand(CmdZoomIn); break;
+    case Key::Minus: handleCommand(CmdZoomOut); break;
+    case Key::Backspace: handleCommand(CmdStepBack); break;
+    case Key::Home: handleCommand(CmdInitialView); break;
+    case Key::Left: pan(-1, 0); break;
+    case Key::Right: pan(1, 0); break;
+    case Key::Up: pan(0, 1); break;
+    case Key::Down: pan(0, -1); break;
+    }
 }
 
 void leftButtonDown(uint16_t x, uint16_t y)
@@ -173,6 +219,7 @@ void leftButtonDown(uint16_t x, uint16_t y)
             checkFractalMenu();
             shell.seedPickType = Blank;
         });
+        updateWindowTitle();
         return;
     }
     shell.bandActive = true;
@@ -231,6 +278,23 @@ int32_t pickSeedAt(int32_t x, int32_t y)
     s.params.seedX = step * static_cast<double>(x - s.width / 2) + s.centreX;
     s.params.seedY = step * static_cast<double>(s.height / 2 - y - 1) + s.centreY;
     return 0;
+}
+
+std::string renderCommandLine()
+{
+    const FractalState& s = state();
+    const FractalParams& p = s.params;
+    const int32_t preset = markedPreset() >= 0 ? markedPreset() : paletteChoice;
+    std::string line =
+        "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " -t " +
+        std::to_string(p.type) + " -e " + std::to_string(p.exponent) + " -sx " + formatShortest(p.seedX) + " -sy " +
+        formatShortest(p.seedY) + " -x " + formatShortest(s.centreX) + " -y " + formatShortest(s.centreY) + " -r " +
+        formatShortest(s.radius) + " -i " + std::to_string(p.maxIterations) + " -b " + formatShortest(p.bailout) +
+        " -p " + std::to_string(p.periodicityCheck) + " -c " + std::to_string(preset) + " -m " +
+        formatShortest(s.intensity) + " -a " + std::to_string(s.cycleStep);
+    if (p.type == FormulaWithC || p.type == FormulaOfZ)
+        line += " --formula " + shellQuoted(utf8FromFormulaText(shell.installedFormula));
+    return line;
 }
 
 namespace {
@@ -371,6 +435,23 @@ constexpr MenuEntry label(MenuCommand id, const char* text, std::string (*label)
     return {MenuEntryKind::Item, id, text, nullptr, nullptr, label};
 }
 
+// An item with the shortcut Ctrl (and Shift) with the letter key.
+constexpr MenuEntry item(MenuCommand id, const char* text, void (*run)(), char key, bool shift = false)
+{
+    return {MenuEntryKind::Item, id, text, run, nullptr, nullptr, key, shift};
+}
+
+void copyCoordinates()
+{
+    platform.setClipboardText(renderCommandLine());
+}
+
+void quit()
+{
+    // As the close box: the main loop ends after this pass.
+    shell.quitRequested = true;
+}
+
 constexpr MenuEntry separator{MenuEntryKind::Separator, 0, ""};
 constexpr MenuEntry end{MenuEntryKind::End, 0, ""};
 
@@ -379,7 +460,12 @@ constexpr MenuEntry end{MenuEntryKind::End, 0, ""};
 // The nesting of the menus shows in the indentation.
 // clang-format off
 const MenuEntry menuTable[] = {
-    popup("Fraktal"),
+    popup("&Datei"),
+        item(CmdCopyCoordinates, "Koordinaten kopieren", copyCoordinates, 'C'),
+        separator,
+        item(CmdQuit, "Beenden", quit, 'Q'),
+    end,
+    popup("&Fraktal"),
         item(CmdMandelbrot, "Mandelbrot", select<Mandelbrot>, shown<Mandelbrot>),
         item(CmdMandelbrotSmooth, "Mandelbrot (stufenlos)", select<MandelbrotSmooth>, shown<MandelbrotSmooth>),
         separator,
@@ -402,7 +488,7 @@ const MenuEntry menuTable[] = {
         separator,
         item(CmdFormula, "Eigene Formel", openFormulaWindow, formulaShown),
     end,
-    popup("Berechnung"),
+    popup("&Berechnung"),
         label(CmdIterationsLabel, "Iterationen: ", iterationsLabel),
         item(CmdIterationsLess, "Iterationen -", lessIterations),
         item(CmdIterationsMore, "Iterationen +", moreIterations),
@@ -414,7 +500,7 @@ const MenuEntry menuTable[] = {
         item(CmdPeriodicity, "Periodizitäts-Test", togglePeriodicity,
              [] { return state().params.periodicityCheck != 0; }),
     end,
-    popup("Farbe"),
+    popup("Fa&rbe"),
         item(CmdPreset0, "Standard", loadPreset<0>, presetMarked<0>),
         item(CmdPreset1, "Farbraum", loadPreset<1>, presetMarked<1>),
         item(CmdPreset2, "Farbraum 2", loadPreset<2>, presetMarked<2>),
@@ -429,7 +515,7 @@ const MenuEntry menuTable[] = {
         separator,
         item(CmdCycling, "Animiert", toggleCycling, [] { return state().colourCycling != 0; }),
     end,
-    popup("Ansicht"),
+    popup("&Ansicht"),
         item(CmdZoomIn, "Hereinzoomen", [] { zoomByFactor(state(), 0.25); }),
         item(CmdZoomOut, "Herauszoomen", [] { zoomByFactor(state(), 4.0); }),
         separator,
@@ -445,7 +531,7 @@ const MenuEntry menuTable[] = {
         separator,
         item(CmdCoordinates, "Koordinaten anzeigen", toggleCoordinates, [] { return shell.showCoordinates; }),
     end,
-    popup("?"),
+    popup("&?"),
         item(CmdInfo, "Info", [] { platform.infoBox(infoCaption, infoText); }),
     end,
 };

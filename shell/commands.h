@@ -4,6 +4,7 @@
 // themselves in menuTable (shell/menu.h).
 
 #include <cstdint>
+#include <string>
 
 #include "render/params.h"
 #include "shell/platform.h"
@@ -14,6 +15,14 @@ extern const char* const infoText;
 
 // The box shown when a command needs more memory than there is.
 extern const char* const memoryRefusal;
+
+// The window titles, and the title set when a seed pick starts or ends.
+extern const char* const mainTitle;
+extern const char* const seedPickTitle;
+void updateWindowTitle();
+
+// The zeltrix-render command line that draws the view shown (UTF-8).
+std::string renderCommandLine();
 
 void selectFractal(FractalType kind, int32_t exponent);
 

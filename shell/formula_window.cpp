@@ -3,6 +3,7 @@
 #include "app/compile_formula.h"
 #include "app/startup.h"
 #include "formula/text_encoding.h"
+#include "shell/commands.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "shell/shell_state.h"
@@ -25,9 +26,11 @@ void formulaButtonPressed(const std::string& text)
         platform.warningBox(caption, message);
     };
     if (compileFormula(*fractalState, shell.formulaText, box)) {
+        shell.installedFormula = shell.formulaText;
         shell.seedPickType = Blank;
         checkFractalMenu();
     }
+    updateWindowTitle();
 }
 
 void formulaWindowDestroyed()

@@ -131,13 +131,22 @@ int runViewer(const std::string& commandLine)
     return 0;
 }
 
+std::string coordinatesText(const FractalState& s)
+{
+    std::string text = "X: " + formatFixed(s.centreX, 15) + " Y: " + formatFixed(s.centreY, 15) +
+                       " R: " + formatFixedOrScientific(s.radius, 15) +
+                       "\nIterationen: " + std::to_string(s.params.maxIterations);
+    const FractalType kind = s.params.type;
+    if (kind == Julia || kind == JuliaSmooth || kind == JuliaPower)
+        text += "\nSX: " + formatFixed(s.params.seedX, 15) + " SY: " + formatFixed(s.params.seedY, 15);
+    return text;
+}
+
 void paintWindow()
 {
     const FractalState& s = *fractalState;
     platform.blitBitmap();
-    if (shell.showCoordinates)
-        platform.drawText("X: " + formatFixed(s.centreX, 15) + " Y: " + formatFixed(s.centreY, 15) +
-                          " R: " + formatFixed(s.radius, 15));
+    if (shell.showCoordinates) platform.drawText(coordinatesText(s));
     if (shell.bandActive) {
         const int32_t left = shell.bandAnchorX - shell.bandHalfWidth;
         const int32_t right = shell.bandAnchorX + shell.bandHalfWidth;

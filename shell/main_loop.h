@@ -12,5 +12,11 @@ bool startViewer(const std::string& commandLine);
 void mainLoopPass();
 void stopViewer();
 
+struct FractalState;
+
+// The overlay of "Koordinaten anzeigen": centre and radius, the iteration
+// limit below, and for the Julia kinds the constant on a third line.
+std::string coordinatesText(const FractalState& s);
+
 // The frame interval in ms for the given rate.
 uint32_t frameInterval(int32_t fps);

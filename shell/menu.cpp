@@ -10,6 +10,22 @@ const MenuEntry* menuItem(int32_t id)
     return nullptr;
 }
 
+std::string shownMenuText(const char* text)
+{
+    std::string shown;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '&' && *++c == '\0') break;
+        shown += *c;
+    }
+    return shown;
+}
+
+std::string shortcutText(const MenuEntry& entry)
+{
+    if (entry.shortcutKey == 0) return {};
+    return std::string(entry.shortcutShift ? "Ctrl+Shift+" : "Ctrl+") + entry.shortcutKey;
+}
+
 void refreshMenu(int32_t first, int32_t last)
 {
     for (std::size_t i = 0; i < menuTableSize; ++i) {

@@ -18,6 +18,10 @@ struct MenuEntry {
     bool (*checked)() = nullptr;
     // The label the shell sets; nullptr: the text stays.
     std::string (*label)() = nullptr;
+    // The item's shortcut, Ctrl (and Shift when shortcutShift) with this
+    // capital letter; 0: none.
+    char shortcutKey = 0;
+    bool shortcutShift = false;
 };
 
 // In order, popups closed by End; defined in shell/commands.cpp beside the
@@ -27,6 +31,12 @@ extern const std::size_t menuTableSize;
 
 // The item with this id, nullptr when there is none.
 const MenuEntry* menuItem(int32_t id);
+
+// A text as the menu shows it: "&" marks the next letter as the mnemonic and
+// is not shown, "&&" shows one "&".
+std::string shownMenuText(const char* text);
+// "Ctrl+C", "Ctrl+Shift+S"; empty for an entry without a shortcut.
+std::string shortcutText(const MenuEntry& entry);
 
 enum MenuCommand : int32_t {
     CmdMandelbrot = 40001,
@@ -70,4 +80,9 @@ enum MenuCommand : int32_t {
     CmdDynamicAnimation = 40057,
     CmdCoordinates = 40058,
     CmdInfo = 40061,
+    CmdSavePicture = 40062,
+    CmdSaveParameters = 40063,
+    CmdLoadParameters = 40064,
+    CmdCopyCoordinates = 40065,
+    CmdQuit = 40066,
 };

@@ -39,7 +39,9 @@ struct PlatformServices {
 
     // Painting, only inside paintWindow, in the order the shell calls them.
     void (*blitBitmap)();
-    void (*drawText)(const std::string& utf8);  // at 0, 0, black on opaque white
+    // At 0, 0, black on opaque white; each line after a '\n' one line of
+    // the font further down.
+    void (*drawText)(const std::string& utf8);
     // White lines of 1 pixel from point to point, each end point excluded;
     // the pen is released afterwards.
     void (*drawWhiteLines)(const LinePoint* points, int32_t count);
@@ -61,6 +63,11 @@ struct PlatformServices {
     // Blocks until a native event is waiting (and may deliver it), for when
     // nothing will change before the user acts; nullptr: sleep briefly.
     void (*waitForEvents)();
+
+    // The main window's title.
+    void (*setWindowTitle)(const std::string& utf8);
+    // Puts the text on the clipboard as the system's text.
+    void (*setClipboardText)(const std::string& utf8);
 };
 
 extern PlatformServices platform;
@@ -96,12 +103,22 @@ void mouseMoved(uint16_t x, uint16_t y, bool leftButtonHeld);
 void leftButtonUp(uint16_t x, uint16_t y);
 void rightButtonUp(uint16_t x, uint16_t y);
 
+// A turn of the mouse wheel over the client area: notches away from the user
+// (zoom in) are positive, towards the user negative.
+void mouseWheel(uint16_t x, uint16_t y, int32_t notches);
+
+// The keys the viewer answers, as the back-end recognises them (the
+// shortcuts of menu items come as handleCommand instead).
+enum class Key : int32_t { Plus, Minus, Backspace, Home, Left, Right, Up, Down };
+void keyPressed(Key key);
+
 // The paint of the main window: bitmap, coordinates, rubber band, progress
 // line, through blitBitmap, drawText and drawWhiteLines.
 void paintWindow();
 
 // The formula window "Formel eingeben": the button "Erzeugen" with the edit
-// control's text (formula bytes), and the window gone (its close box, or
+// control's text (formula bytes; Enter in the edit control presses it too),
+// and the window gone (its close box, or
 // closeFormulaWindow).
 void formulaButtonPressed(const std::string& text);
 void formulaWindowDestroyed();

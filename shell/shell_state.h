@@ -23,8 +23,12 @@ struct ShellState {
     // The Julia kind waiting for its click, Blank when none is.
     FractalType seedPickType = Blank;
     int32_t seedPickExponent = 0;
+    // Whether the window title asks for the seed pick's click.
+    bool titleShowsPick = false;
     bool formulaWindowOpen = false;
     std::string formulaText;
+    // The text of the formula drawn (formula bytes), for the render command.
+    std::string installedFormula;
     // The colour preset the menu marks; -1 when none is.
     int32_t presetMark = -1;
     // windowWidth x windowHeight pixels 0x00RRGGBB, bottom-up.

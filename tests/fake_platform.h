@@ -21,6 +21,9 @@ inline bool windowGone = false;
 inline bool formulaOpen = false;
 inline std::string formulaShown;
 inline int presents = 0;
+inline std::string title;  // the window title the shell set last
+inline int titlesSet = 0;
+inline std::string clipboard;  // the text on the clipboard
 
 inline void record(std::string call)
 {
@@ -45,6 +48,9 @@ inline void install()
     formulaOpen = false;
     formulaShown.clear();
     presents = 0;
+    title = "Zeltrix";
+    titlesSet = 0;
+    clipboard.clear();
     platform = PlatformServices{
         .tickCount = [] { return now; },
         .sleepOneMillisecond = [] { ++now; },
@@ -90,6 +96,12 @@ inline void install()
                 record("close formula");
             },
         .waitForEvents = [] { record("wait for events"); },
+        .setWindowTitle =
+            [](const std::string& text) {
+                title = text;
+                ++titlesSet;
+            },
+        .setClipboardText = [](const std::string& text) { clipboard = text; },
     };
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -96,8 +97,18 @@ TEST_F(QtViewer, WindowMenusAndLabels)
     EXPECT_EQ(qtBackend.view->size(), QSize(640, 480));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());  // not resizable
     std::vector<std::string> titles;
-    for (QAction* menu : window->menuBar()->actions()) titles.push_back(menu->text().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Fraktal", "Berechnung", "Farbe", "Ansicht", "?"}));
+    QList<QKeySequence> mnemonics;
+    for (QAction* menu : window->menuBar()->actions()) {
+        titles.push_back(menu->text().remove(QLatin1Char('&')).toStdString());  // as shown
+        mnemonics.push_back(QKeySequence::mnemonic(menu->text()));
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Datei", "Fraktal", "Berechnung", "Farbe", "Ansicht", "?"}));
+    EXPECT_EQ(mnemonics, (QList<QKeySequence>{QKeySequence("Alt+D"), QKeySequence("Alt+F"), QKeySequence("Alt+B"),
+                                              QKeySequence("Alt+R"), QKeySequence("Alt+A"), QKeySequence("Alt+?")}));
+    EXPECT_EQ(qtMenuAction(CmdCopyCoordinates)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(qtMenuAction(CmdQuit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(qtMenuAction(CmdZoomIn)->shortcut().isEmpty());
+    EXPECT_EQ(label(CmdCopyCoordinates), "Koordinaten kopieren");
     EXPECT_EQ(label(CmdPeriodicity), "Periodizitäts-Test");
     EXPECT_EQ(label(CmdPreset5), "Grün");
     EXPECT_EQ(label(CmdStepBack), "Schritt zurück");
@@ -146,6 +157,72 @@ TEST_F(QtViewer, MouseZoomAndSeedPick)
     EXPECT_EQ(s.centreX, 0.0);
     QTest::mouseRelease(qtBackend.view, Qt::LeftButton, {}, QPoint(0, 0));
     EXPECT_FALSE(shell.bandActive);
+}
+
+// The keys and the wheel over the picture, Ctrl+C to the clipboard, the
+// title during a seed pick, Ctrl+Q.
+TEST_F(QtViewer, KeysWheelClipboardTitleAndQuit)
+{
+    FractalState& s = start("-w 160 -h 120 -z 0");
+    QWidget* view = qtBackend.view;
+    QTest::keyClick(view, Qt::Key_Plus);
+    EXPECT_EQ(s.radius, 0.375);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_EQ(s.radius, 1.5);
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(s.centreX, -0.7 + 1.0);
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(s.centreY, 0.75);
+    QTest::keyClick(view, Qt::Key_Minus);
+    EXPECT_EQ(s.radius, 6.0);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(s.centreX, -0.7);
+    EXPECT_EQ(s.radius, 1.5);
+    EXPECT_EQ(s.history[255].valid, 0);
+
+    // Two notches at the centre pixel; half a notch waits for its other half.
+    const auto turn = [view](int angle) {
+        QWheelEvent wheel(QPointF(80, 59), view->mapToGlobal(QPointF(80, 59)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+    };
+    turn(240);
+    EXPECT_EQ(s.radius, 0.375);
+    turn(-60);
+    EXPECT_EQ(s.radius, 0.375);
+    turn(-60);
+    EXPECT_EQ(s.radius, 0.75);
+    EXPECT_EQ(s.centreX, -0.7);
+
+    // Shortcuts reach the active window only.
+    qtBackend.mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(qtBackend.mainWindow));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(
+        QApplication::clipboard()->text().toStdString(),
+        "zeltrix-render -w 160 -h 120 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 0.75 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8");
+
+    trigger(CmdJulia);
+    EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix – Punkt für die Julia-Konstante wählen");
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
+
+    QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(shell.quitRequested);
+}
+
+TEST_F(QtViewer, EnterInTheFormulaFieldPressesErzeugen)
+{
+    FractalState& s = start("-w 64 -h 48");
+    trigger(CmdFormula);
+    ASSERT_NE(qtBackend.formulaWindow, nullptr);
+    qtBackend.formulaWindow->edit->setText(QStringLiteral("z^3+c"));
+    QTest::keyClick(qtBackend.formulaWindow->edit, Qt::Key_Return);
+    EXPECT_EQ(s.params.type, FormulaWithC);
+    qtBackend.formulaWindow->edit->setText(QStringLiteral("z^2"));
+    QTest::keyClick(qtBackend.formulaWindow->edit, Qt::Key_Enter);  // the one on the keypad
+    EXPECT_EQ(s.params.type, FormulaOfZ);
 }
 
 TEST_F(QtViewer, CompletePictureEqualsTheHeadlessRenderer)

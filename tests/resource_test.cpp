@@ -57,7 +57,11 @@ TEST(Resources, ScriptAndIconInTheRepositoryAreUpToDate)
     EXPECT_EQ(contents("zeltrix.ico"), std::string(icon.begin(), icon.end()));
     const std::string script = resourceScript();
     EXPECT_NE(script.find("        MENUITEM \"Periodizitäts-Test\", 40027\n"), std::string::npos);
-    EXPECT_NE(script.find("    POPUP \"?\"\n    BEGIN\n        MENUITEM \"Info\", 40061\n    END\nEND\n"),
+    EXPECT_NE(script.find("    POPUP \"&?\"\n    BEGIN\n        MENUITEM \"Info\", 40061\n    END\nEND\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("        MENUITEM \"Koordinaten kopieren\\tCtrl+C\", 40065\n"), std::string::npos);
+    EXPECT_NE(script.find("\n103 ACCELERATORS\nBEGIN\n    \"C\", 40065, VIRTKEY, CONTROL\n"
+                          "    \"Q\", 40066, VIRTKEY, CONTROL\nEND\n"),
               std::string::npos);
 }
 

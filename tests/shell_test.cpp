@@ -525,7 +525,9 @@ TEST_F(ShellTest, PaintOrderAndProgressLine)
     fake::calls.clear();
     paintWindow();
     EXPECT_EQ(fake::calls,
-              (std::vector<std::string>{"blit", "text X: -0.700000000000000 Y: 0.000000000000000 R: 1.500000000000000",
+              (std::vector<std::string>{"blit",
+                                        "text X: -0.700000000000000 Y: 0.000000000000000 R: 1.500000000000000\n"
+                                        "Iterationen: 256",
                                         "lines 10,20 10,20 10,20 10,20 10,20"}));
     leftButtonUp(10, 20);
     // Cycling over a finished picture composes all rows again every frame.
@@ -678,8 +680,8 @@ TEST(MenuTable, OrderIdsAndTexts)
         EXPECT_GE(depth, 0);
     }
     EXPECT_EQ(depth, 0);
-    EXPECT_EQ(popups, 6);
-    std::vector<int32_t> expected;
+    EXPECT_EQ(popups, 7);
+    std::vector<int32_t> expected = {CmdCopyCoordinates, CmdQuit};
     for (int32_t id = 40001; id <= 40014; ++id) expected.push_back(id);
     for (int32_t id = 40021; id <= 40027; ++id) expected.push_back(id);
     for (int32_t id = 40031; id <= 40041; ++id) expected.push_back(id);

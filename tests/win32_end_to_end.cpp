@@ -2,13 +2,15 @@
 // client size, the finished picture (grabbed from the window and written as a
 // BMP for comparison with the headless renderer), a menu command posted as a
 // click posts it, a formula longer than an edit control takes by default
-// entered in the formula window, and the exit code after the window is
-// closed.
+// entered in the formula window, Enter there, Ctrl+C through the accelerator
+// table onto the clipboard, an arrow key, + and the wheel, the title during a
+// seed pick, and the exit code after the window is closed.
 // usage: win32_end_to_end REPORT.txt PICTURE.bmp [viewer options]
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "app/startup.h"
 #include "platform/win32/win32_backend.h"
 #include "render/state.h"
+#include "shell/commands.h"
 #include "shell/main_loop.h"
 #include "shell/shell_state.h"
 
@@ -121,7 +124,64 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
         SendMessageA(win32Backend.formulaButton, BM_CLICK, 0, 0);
         std::fprintf(report, "formula %d %d %d\n", shown, static_cast<int>(shell.formulaText.size()),
                      static_cast<int>(s.params.type));
+        // Enter in the edit control presses "Erzeugen".
+        SetWindowTextA(win32Backend.formulaEdit, "z^2");
+        SendMessageA(win32Backend.formulaEdit, WM_KEYDOWN, VK_RETURN, 0);
+        std::fprintf(report, "enter %d\n", static_cast<int>(s.params.type));
+        char item[64] = {};
+        GetMenuStringA(GetMenu(window), 0, item, sizeof item, MF_BYPOSITION);
+        std::fprintf(report, "menu %s\n", item);
+        GetMenuStringA(GetMenu(window), CmdCopyCoordinates, item, sizeof item, MF_BYCOMMAND);
+        const char* tab = std::strchr(item, '\t');
+        std::fprintf(report, "shortcut %s\n", tab != nullptr ? tab + 1 : "none");
+        // Ctrl+C as the accelerator table sees it: the key with Ctrl down.
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] |= 0x80;
+        SetKeyboardState(keys);
+        PostMessageA(window, WM_KEYDOWN, 'C', 0);
+        stage = 4;
+        return;
+    }
+    case 4: {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] &= 0x7F;
+        SetKeyboardState(keys);
+        std::string copied = "none";
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+                const auto* wide = static_cast<const wchar_t*>(GlobalLock(data));
+                char utf8[512] = {};
+                WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
+                GlobalUnlock(data);
+                copied = utf8;
+            }
+            CloseClipboard();
+        }
+        std::fprintf(report, "clipboard %s\n", copied.c_str());
+        // A quarter to the right, + and a wheel notch at the centre pixel.
+        PostMessageA(window, WM_KEYDOWN, VK_RIGHT, 0);
+        PostMessageA(window, WM_CHAR, '+', 0);
+        POINT centre{320, 239};
+        ClientToScreen(window, &centre);
+        PostMessageA(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(centre.x, centre.y));
+        stage = 5;
+        return;
+    }
+    case 5: {
+        std::fprintf(report, "view %.17g %.17g %.17g\n", s.centreX, s.centreY, s.radius);
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(CmdJulia, 0), 0);
+        stage = 6;
+        return;
+    }
+    case 6: {
+        char title[128] = {};
+        GetWindowTextA(window, title, sizeof title);
+        std::fprintf(report, "pick title %d\n",
+                     std::strcmp(title, windows1252FromUtf8(seedPickTitle).c_str()) == 0 ? 1 : 0);
         PostMessageA(window, WM_CLOSE, 0, 0);  // as the close box sends it
+        stage = 7;
         return;
     }
     default: return;

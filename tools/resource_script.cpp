@@ -29,9 +29,19 @@ std::string resourceScript()
             break;
         case MenuEntryKind::Separator: out += indent() + "MENUITEM SEPARATOR\n"; break;
         case MenuEntryKind::Item:
-            out += indent() + "MENUITEM \"" + e.text + "\", " + std::to_string(e.id) + "\n";
+            out += indent() + "MENUITEM \"" + e.text + (e.shortcutKey != 0 ? "\\t" + shortcutText(e) : "") + "\", " +
+                   std::to_string(e.id) + "\n";
             break;
         }
+    }
+    out += "END\n";
+    // The shortcuts shown beside the items, for TranslateAccelerator.
+    out += "\n103 ACCELERATORS\nBEGIN\n";
+    for (std::size_t i = 0; i < menuTableSize; ++i) {
+        const MenuEntry& e = menuTable[i];
+        if (e.kind != MenuEntryKind::Item || e.shortcutKey == 0) continue;
+        out += std::string("    \"") + e.shortcutKey + "\", " + std::to_string(e.id) + ", VIRTKEY, CONTROL" +
+               (e.shortcutShift ? ", SHIFT" : "") + "\n";
     }
     out += "END\n";
     return out;

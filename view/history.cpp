@@ -53,6 +53,28 @@ void zoomByFactor(FractalState& state, double factor)
     if (startRender(state) == 0) startZoomAnimation(state);
 }
 
+void zoomTo(FractalState& state, double centreX, double centreY, double radius)
+{
+    if (!zoomIsPossible(state, centreX, centreY, radius)) return;
+    pushHistory(state);
+    state.centreX = centreX;
+    state.centreY = centreY;
+    state.radius = radius;
+    if (startRender(state) == 0) startZoomAnimation(state);
+}
+
+void zoomAboutPixel(FractalState& state, int32_t x, int32_t y, double factor)
+{
+    // The pixel's point as zoomToBand and the seed pick take it, before and
+    // after: the centre moves so that both are the same.
+    const double dx = static_cast<double>(x - state.width / 2);
+    const double dy = static_cast<double>(state.height / 2 - y - 1);
+    const double step = 2.0 * state.radius / static_cast<double>(state.height);
+    const double radius = state.radius * factor;
+    const double newStep = 2.0 * radius / static_cast<double>(state.height);
+    zoomTo(state, step * dx + state.centreX - newStep * dx, step * dy + state.centreY - newStep * dy, radius);
+}
+
 int32_t stepBack(FractalState& state)
 {
     HistoryEntry& last = state.history[historySize - 1];

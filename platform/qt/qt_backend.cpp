@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -11,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QThread>
+#include <QWheelEvent>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -56,6 +60,8 @@ void buildMenu(QMenuBar* bar)
         case MenuEntryKind::Separator: open.back()->addSeparator(); break;
         case MenuEntryKind::Item: {
             QAction* action = open.back()->addAction(QString::fromUtf8(entry.text));
+            if (entry.shortcutKey != 0)
+                action->setShortcut(QKeySequence(text(shortcutText(entry)), QKeySequence::PortableText));
             const int id = entry.id;
             qtBackend.actions[id] = action;
             QObject::connect(action, &QAction::triggered, [id, action] {
@@ -144,7 +150,10 @@ void drawText(const std::string& utf8)
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(Qt::white);
     painter.setPen(Qt::black);
-    painter.drawText(QPoint(0, painter.fontMetrics().ascent()), text(utf8));
+    const QStringList lines = text(utf8).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        painter.drawText(
+            QPoint(0, painter.fontMetrics().ascent() + static_cast<int>(i) * painter.fontMetrics().height()), lines[i]);
 }
 
 void drawWhiteLines(const LinePoint* points, int32_t count)
@@ -205,6 +214,16 @@ void closeFormula()
     qtBackend.formulaWindow = nullptr;
 }
 
+void setTitle(const std::string& utf8)
+{
+    if (qtBackend.mainWindow != nullptr) qtBackend.mainWindow->setWindowTitle(text(utf8));
+}
+
+void setClipboard(const std::string& utf8)
+{
+    QGuiApplication::clipboard()->setText(text(utf8));
+}
+
 // Milliseconds of the monotonic clock, wrapping at 32 bits.
 uint32_t ticks()
 {
@@ -260,6 +279,32 @@ void FrameView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::RightButton) rightButtonUp(coordinate(p.x()), coordinate(p.y()));
 }
 
+void FrameView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (!inside(p)) return;
+    // A notch is 120 eighths of a degree; finer wheels add up to one.
+    qtBackend.wheelAngle += event->angleDelta().y();
+    const int notches = qtBackend.wheelAngle / 120;
+    qtBackend.wheelAngle -= notches * 120;
+    if (notches != 0) mouseWheel(coordinate(p.x()), coordinate(p.y()), notches);
+}
+
+void FrameView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Plus: keyPressed(Key::Plus); break;
+    case Qt::Key_Minus: keyPressed(Key::Minus); break;
+    case Qt::Key_Backspace: keyPressed(Key::Backspace); break;
+    case Qt::Key_Home: keyPressed(Key::Home); break;
+    case Qt::Key_Left: keyPressed(Key::Left); break;
+    case Qt::Key_Right: keyPressed(Key::Right); break;
+    case Qt::Key_Up: keyPressed(Key::Up); break;
+    case Qt::Key_Down: keyPressed(Key::Down); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+}
+
 MainWindow::MainWindow()
 {
     setWindowTitle(QStringLiteral("Zeltrix"));
@@ -269,7 +314,9 @@ MainWindow::MainWindow()
                    Qt::WindowCloseButtonHint);
     buildMenu(menuBar());
     qtBackend.view = new FrameView(this);
+    qtBackend.view->setFocusPolicy(Qt::StrongFocus);  // the keys go to the picture
     setCentralWidget(qtBackend.view);
+    qtBackend.view->setFocus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -303,6 +350,8 @@ FormulaWindow::FormulaWindow(const QString& initial) : QWidget(nullptr, Qt::Wind
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked,
                      [this] { formulaButtonPressed(windows1252FromUtf8(edit->text().toStdString())); });
+    // Enter in the edit field presses "Erzeugen".
+    QObject::connect(edit, &QLineEdit::returnPressed, button, &QPushButton::click);
     QObject::connect(this, &QObject::destroyed, [] {
         qtBackend.formulaWindow = nullptr;
         formulaWindowDestroyed();
@@ -353,5 +402,7 @@ void installQtPlatform()
         .raiseFormulaWindow = raiseFormula,
         .closeFormulaWindow = closeFormula,
         .waitForEvents = waitForEvents,
+        .setWindowTitle = setTitle,
+        .setClipboardText = setClipboard,
     };
 }

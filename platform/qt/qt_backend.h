@@ -2,7 +2,8 @@
 // The Qt 6 back-end: fills `platform` with Qt's services and owns the
 // windows. Supports: fixed-size main window with a native menu bar (check
 // marks, changing labels), the overlays, modal warning and "Info" boxes, the
-// formula window, polling main loop, clean exit on close.
+// formula window, polling main loop, clean exit on close, the keys, the
+// wheel, the shortcuts and mnemonics of the menu, the clipboard.
 
 #include <QImage>
 #include <QMainWindow>
@@ -25,6 +26,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class MainWindow : public QMainWindow {
@@ -55,6 +58,7 @@ struct QtBackend {
     bool mainWindowGone = false;
     std::map<int, QAction*> actions;  // the menu items by command id
     std::map<int, bool> wanted;       // the check marks the shell has set
+    int wheelAngle = 0;               // eighths of a degree not yet a whole notch
 };
 
 extern QtBackend qtBackend;

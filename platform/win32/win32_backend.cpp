@@ -1,5 +1,6 @@
 #include "platform/win32/win32_backend.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 constexpr DWORD windowStyle = WS_CAPTION | WS_SYSMENU;
 constexpr WORD menuResource = 101;
 constexpr WORD iconResource = 102;
+constexpr WORD acceleratorResource = 103;
 
 // The ...A functions take the ANSI code page; the shell speaks UTF-8.
 std::string ansi(const std::string& utf8)
@@ -37,12 +39,59 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_COMMAND: handleCommand(LOWORD(wParam)); return 0;
+    case WM_KEYDOWN:
+        switch (wParam) {
+        case VK_BACK: keyPressed(Key::Backspace); break;
+        case VK_HOME: keyPressed(Key::Home); break;
+        case VK_LEFT: keyPressed(Key::Left); break;
+        case VK_RIGHT: keyPressed(Key::Right); break;
+        case VK_UP: keyPressed(Key::Up); break;
+        case VK_DOWN: keyPressed(Key::Down); break;
+        default: break;
+        }
+        return 0;
+    case WM_CHAR:
+        // The characters, so that + and - work on every keyboard layout.
+        if (wParam == '+') keyPressed(Key::Plus);
+        if (wParam == '-') keyPressed(Key::Minus);
+        return 0;
+    case WM_MOUSEWHEEL: {
+        // Screen coordinates; only a turn over the client area counts.
+        POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        ScreenToClient(window, &p);
+        if (p.x < 0 || p.y < 0 || p.x >= clientWidth() || p.y >= clientHeight()) return 0;
+        win32Backend.wheelDelta += GET_WHEEL_DELTA_WPARAM(wParam);
+        const int notches = win32Backend.wheelDelta / WHEEL_DELTA;
+        win32Backend.wheelDelta -= notches * WHEEL_DELTA;
+        if (notches != 0) mouseWheel(static_cast<uint16_t>(p.x), static_cast<uint16_t>(p.y), notches);
+        return 0;
+    }
     case WM_MOUSEMOVE: mouseMoved(x, y, (wParam & MK_LBUTTON) != 0); return 0;
     case WM_LBUTTONDOWN: leftButtonDown(x, y); return 0;
     case WM_LBUTTONUP: leftButtonUp(x, y); return 0;
     case WM_RBUTTONUP: rightButtonUp(x, y); return 0;
     default: return DefWindowProcA(window, message, wParam, lParam);
     }
+}
+
+void pressFormulaButton()
+{
+    const int length = GetWindowTextLengthA(win32Backend.formulaEdit);
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
+    const int read = GetWindowTextA(win32Backend.formulaEdit, buffer.data(), length + 1);
+    formulaButtonPressed(std::string(buffer.data(), static_cast<std::size_t>(read > 0 ? read : 0)));
+}
+
+// The edit control, with Enter pressing "Erzeugen" (a single-line edit
+// control only beeps at it).
+LRESULT CALLBACK formulaEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CHAR && wParam == '\r') return 0;
+    if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+        pressFormulaButton();
+        return 0;
+    }
+    return CallWindowProcA(win32Backend.editProc, window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK formulaWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -57,6 +106,8 @@ LRESULT CALLBACK formulaWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         // The default limit of 32,767 characters would cut a longer typed or
         // pasted formula without a word; 0 lifts it to the largest there is.
         SendMessageA(win32Backend.formulaEdit, EM_SETLIMITTEXT, 0, 0);
+        win32Backend.editProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(win32Backend.formulaEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(formulaEditProc)));
         win32Backend.formulaButton = CreateWindowExA(0, "button", "Erzeugen", WS_CHILD | WS_VISIBLE, 8, 40, 80, 24,
                                                      window, nullptr, win32Backend.instance, nullptr);
         return 0;
@@ -69,12 +120,7 @@ LRESULT CALLBACK formulaWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         return 0;
     }
     case WM_COMMAND:
-        if (reinterpret_cast<HWND>(lParam) == win32Backend.formulaButton && lParam != 0) {
-            const int length = GetWindowTextLengthA(win32Backend.formulaEdit);
-            std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
-            const int read = GetWindowTextA(win32Backend.formulaEdit, buffer.data(), length + 1);
-            formulaButtonPressed(std::string(buffer.data(), static_cast<std::size_t>(read > 0 ? read : 0)));
-        }
+        if (reinterpret_cast<HWND>(lParam) == win32Backend.formulaButton && lParam != 0) pressFormulaButton();
         return 0;
     case WM_DESTROY:
         win32Backend.formulaWindow = nullptr;
@@ -134,6 +180,7 @@ bool createMainWindow()
     b.mainWindow = CreateWindowExA(0, "FractalMain", "Zeltrix", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT, size.cx,
                                    size.cy, nullptr, nullptr, b.instance, nullptr);
     if (b.mainWindow == nullptr) return false;
+    b.accelerators = LoadAcceleratorsA(b.instance, MAKEINTRESOURCEA(acceleratorResource));
     ShowWindow(b.mainWindow, SW_SHOW);
     return true;
 }
@@ -159,6 +206,12 @@ bool pumpEvents()
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) quit = true;
+        // The shortcuts belong to the main window; in the formula window
+        // Ctrl+C copies the edit control's text.
+        const bool forMain = win32Backend.mainWindow != nullptr && message.hwnd == win32Backend.mainWindow;
+        if (forMain && win32Backend.accelerators != nullptr &&
+            TranslateAcceleratorA(win32Backend.mainWindow, win32Backend.accelerators, &message) != 0)
+            continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
@@ -185,7 +238,14 @@ void blitBitmap()
 void drawText(const std::string& utf8)
 {
     const std::string text = ansi(utf8);
-    TextOutA(win32Backend.paintDC, 0, 0, text.c_str(), static_cast<int>(text.size()));
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(win32Backend.paintDC, &metrics);
+    int y = 0;
+    for (std::size_t start = 0; start <= text.size(); y += metrics.tmHeight) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        TextOutA(win32Backend.paintDC, 0, y, text.c_str() + start, static_cast<int>(end - start));
+        start = end + 1;
+    }
 }
 
 void drawWhiteLines(const LinePoint* points, int32_t count)
@@ -245,6 +305,27 @@ void closeFormula()
     win32Backend.formulaWindow = nullptr;
 }
 
+void setTitle(const std::string& utf8)
+{
+    if (win32Backend.mainWindow != nullptr) SetWindowTextA(win32Backend.mainWindow, ansi(utf8).c_str());
+}
+
+// CF_UNICODETEXT, so that the text reads the same whatever the code page.
+void setClipboard(const std::string& utf8)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (length <= 0 || !OpenClipboard(win32Backend.mainWindow)) return;
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(length) * sizeof(wchar_t));
+    if (memory != nullptr) {
+        auto* wide = static_cast<wchar_t*>(GlobalLock(memory));
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, length);
+        GlobalUnlock(memory);
+        if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+    }
+    CloseClipboard();
+}
+
 uint32_t ticks()
 {
     return GetTickCount();
@@ -285,5 +366,7 @@ void installWin32Platform(HINSTANCE instance)
         .raiseFormulaWindow = raiseFormula,
         .closeFormulaWindow = closeFormula,
         .waitForEvents = waitForEvents,
+        .setWindowTitle = setTitle,
+        .setClipboardText = setClipboard,
     };
 }

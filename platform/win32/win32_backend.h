@@ -4,7 +4,8 @@
 // menu 101 and icon 102 from the resources, the PeekMessageA loop, the
 // off-screen bitmap with SetDIBits and BitBlt, TextOutA and pens for the
 // overlays, CheckMenuItem and ModifyMenuA, MessageBoxA, the formula window
-// with its edit control and button.
+// with its edit control and button (Enter presses it), the keys, the wheel,
+// accelerators 103 for the menu's shortcuts, the clipboard.
 
 #include <windows.h>
 
@@ -19,6 +20,9 @@ struct Win32Backend {
     HWND formulaEdit = nullptr;
     HWND formulaButton = nullptr;
     HDC paintDC = nullptr;  // while paintWindow runs
+    HACCEL accelerators = nullptr;
+    WNDPROC editProc = nullptr;  // the edit control's own procedure
+    int wheelDelta = 0;          // wheel turns not yet a whole notch
 };
 
 extern Win32Backend win32Backend;
