@@ -149,12 +149,13 @@ int32_t startRender(FractalState& state)
     RenderJob& job = *state.currentJob;
     if (job.width != state.width || job.height != state.height)
         allocateCells(job, state.width, state.height);  // reserved above: no allocation
-    setupJob(job, FractalParams{}, state.centreX, state.centreY, state.radius);
+    setupJob(job, FractalParams{}, state.centreX, state.centreY, state.radius, state.band);
     job.params = std::move(params);
     job.program = std::move(program);
     for (std::size_t i = 0; i < buffers.size(); ++i)
         if (buffers[i]) std::swap(buffers[i], state.workerBuffers[i]);
-    job.prefilled = state.zoomAnimationMode > 0 && state.previousJob->height > 0;
+    // A band's rows are not where resampleJob would look for them.
+    job.prefilled = state.zoomAnimationMode > 0 && state.previousJob->height > 0 && state.band.pictureHeight == 0;
     if (job.prefilled) resampleJob(job, *state.previousJob);
     job.cancelled.store(false, std::memory_order_relaxed);
     state.rowsPending = state.height;

@@ -69,6 +69,98 @@ void onFree(png_structp, png_voidp memory)
 
 }  // namespace
 
+// libpng's structures with what its callbacks learn; png and info are
+// destroyed on the first failure.
+struct PngRows::Writer {
+    Writing writing;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_byte> bytes;
+    int32_t width = 0;
+
+    ~Writer() { destroy(); }
+    void destroy()
+    {
+        if (png != nullptr) png_destroy_write_struct(&png, &info);
+        png = nullptr;
+        info = nullptr;
+    }
+    // After a longjmp: the reason, or std::bad_alloc.
+    bool failed(std::string& error)
+    {
+        destroy();
+        if (writing.systemError != 0) {
+            error = std::strerror(writing.systemError);
+            return false;
+        }
+        if (writing.outOfMemory) throw std::bad_alloc();
+        error = writing.message.empty() ? "libpng failed" : writing.message;
+        return false;
+    }
+};
+
+PngRows::~PngRows()
+{
+    delete writer_;
+}
+
+bool PngRows::begin(std::FILE* file, int32_t width, int32_t height, std::string& error)
+{
+    delete writer_;
+    writer_ = nullptr;
+    // Allocated before libpng starts, so a std::bad_alloc leaves nothing behind.
+    auto* w = new Writer;
+    writer_ = w;
+    w->bytes.resize(static_cast<std::size_t>(width) * 3);
+    w->width = width;
+    w->writing.file = file;
+    w->png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &w->writing, onError, onWarning, &w->writing, onMalloc,
+                                       onFree);
+    if (w->png == nullptr) throw std::bad_alloc();
+    w->info = png_create_info_struct(w->png);
+    if (w->info == nullptr) {
+        w->destroy();
+        throw std::bad_alloc();
+    }
+    if (setjmp(png_jmpbuf(w->png))) return w->failed(error);
+    png_set_write_fn(w->png, &w->writing, onWrite, onFlush);
+    png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w->png, w->info);
+    return true;
+}
+
+bool PngRows::line(const uint32_t* pixels, std::string& error)
+{
+    Writer* w = writer_;
+    if (w == nullptr || w->png == nullptr) {
+        error = "libpng failed";
+        return false;
+    }
+    for (int32_t x = 0; x < w->width; ++x) {
+        png_byte* out = &w->bytes[static_cast<std::size_t>(x) * 3];
+        out[0] = static_cast<png_byte>(pixels[x] >> 16);
+        out[1] = static_cast<png_byte>(pixels[x] >> 8);
+        out[2] = static_cast<png_byte>(pixels[x]);
+    }
+    if (setjmp(png_jmpbuf(w->png))) return w->failed(error);
+    png_write_row(w->png, w->bytes.data());
+    return true;
+}
+
+bool PngRows::finish(std::string& error)
+{
+    Writer* w = writer_;
+    if (w == nullptr || w->png == nullptr) {
+        error = "libpng failed";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(w->png))) return w->failed(error);
+    png_write_end(w->png, w->info);
+    w->destroy();
+    return true;
+}
+
 bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame, std::string& error)
 {
     // Allocated before libpng starts, so a std::bad_alloc leaves nothing behind.

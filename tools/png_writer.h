@@ -9,3 +9,23 @@
 // system's (strerror) when the file refused the bytes, else libpng's. Throws
 // std::bad_alloc when libpng or the row buffer cannot get memory.
 bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* frame, std::string& error);
+
+// The same a line at a time, for pictures too large to hold: begin, then
+// height lines of width pixels (0x00RRGGBB, top line first), then finish.
+// Each call is false with a reason as writePng; after a failure the writer
+// takes nothing more. Throws std::bad_alloc as writePng.
+class PngRows {
+public:
+    PngRows() = default;
+    ~PngRows();
+    PngRows(const PngRows&) = delete;
+    PngRows& operator=(const PngRows&) = delete;
+
+    bool begin(std::FILE* file, int32_t width, int32_t height, std::string& error);
+    bool line(const uint32_t* pixels, std::string& error);
+    bool finish(std::string& error);
+
+private:
+    struct Writer;
+    Writer* writer_ = nullptr;
+};
