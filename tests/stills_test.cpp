@@ -68,9 +68,7 @@ TEST_F(Bands, BandsAreTheRowsOfTheWholePicture)
             setCase(*state, c);
             std::vector<int32_t> banded(whole.size());
             for (int32_t first = 0; first < c.height; first += c.bandRows) {
-                state->band = RowBand{first, c.height};
-                state->height = std::min(c.bandRows, c.height - first);
-                startRender(*state);
+                startBandRender(*state, RowBand{first, c.height}, std::min(c.bandRows, c.height - first));
                 ASSERT_TRUE(waitComplete());
                 const std::vector<int32_t> band = cells(*state->currentJob);
                 std::copy(band.begin(), band.end(), banded.begin() + static_cast<std::ptrdiff_t>(first) * c.width);

@@ -156,9 +156,7 @@ bool renderStill(FractalState& state, const StillPlan& plan, const BandWait& wai
     for (int32_t top = plan.sampleHeight; top > 0; top -= plan.bandRows) {
         const int32_t first = std::max(top - plan.bandRows, 0);
         if (!plan.onePiece()) {
-            state.band = RowBand{first, plan.sampleHeight};
-            state.height = top - first;
-            if (startRender(state) != 0) throw std::bad_alloc();
+            if (startBandRender(state, RowBand{first, plan.sampleHeight}, top - first) != 0) throw std::bad_alloc();
         }
         wait(state, plan.sampleHeight - top);
         const int32_t* cells = state.currentJob->cells;
