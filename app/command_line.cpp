@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "app/options.h"
 #include "render/state.h"
@@ -186,22 +188,25 @@ std::string commandLineFromArguments(int argc, const char* const* argv, int firs
     return trimCommandLine(line);
 }
 
-void scanPass1(const std::string& line)
+namespace {
+
+// The option words of each pass and where their numbers go; the scanners and
+// unusedWords take them from here.
+std::array<Option, 5> pass1Options(int32_t& width, int32_t& height, int32_t& rfps, int32_t& zfps, int32_t& workers)
 {
-    const std::array<Option, 5> options{{
-        {"-w", &windowWidth},
-        {"-h", &windowHeight},
-        {"-rfps", &renderFps},
-        {"-zfps", &zoomFps},
-        {"-n", &workerCount},
+    return {{
+        {"-w", &width},
+        {"-h", &height},
+        {"-rfps", &rfps},
+        {"-zfps", &zfps},
+        {"-n", &workers},
     }};
-    scanLine(line, options);
 }
 
-void scanPass2(const std::string& line, FractalState& state)
+std::array<Option, 15> pass2Options(FractalState& state, int32_t& palette)
 {
     FractalParams& params = state.params;
-    const std::array<Option, 15> options{{
+    return {{
         {"-f", &params.type},
         {"-t", &params.type},
         {"-e", &params.exponent},
@@ -213,12 +218,81 @@ void scanPass2(const std::string& line, FractalState& state)
         {"-x", &state.centreX},
         {"-y", &state.centreY},
         {"-r", &state.radius},
-        {"-c", &paletteChoice},
+        {"-c", &palette},
         {"-m", &state.intensity},
         {"-a", &state.cycleStep},
         {"-z", &state.zoomAnimationMode},
     }};
-    scanLine(line, options);
+}
+
+// The characters the number after an option takes, 0 when none scans.
+std::size_t numberLength(const char* text, const Target& target)
+{
+    return std::visit(
+        [text](auto* into) -> std::size_t {
+            using T = std::remove_pointer_t<decltype(into)>;
+            if constexpr (std::is_same_v<T, double>) {
+                double value = 0.0;
+                return scanDouble(text, value);
+            } else if constexpr (std::is_same_v<T, float>) {
+                float value = 0.0f;
+                return scanFloat(text, value);
+            } else {
+                int32_t value = 0;
+                return scanInt(text, value);
+            }
+        },
+        target);
+}
+
+// Marks the characters an option read at each position: its word and its
+// number, white space before the number included.
+template <std::size_t N>
+void markRead(const std::string& line, const std::array<Option, N>& options, std::vector<bool>& read)
+{
+    for (std::size_t position = 0; position < line.size(); ++position) {
+        if (position > 0 && line[position - 1] != ' ') continue;
+        for (const Option& option : options) {
+            if (line.compare(position, option.word.size(), option.word) != 0) continue;
+            const std::size_t length = numberLength(line.c_str() + position + option.word.size(), option.target);
+            if (length == 0) continue;
+            const std::size_t end = std::min(line.size(), position + option.word.size() + length);
+            std::fill(read.begin() + static_cast<std::ptrdiff_t>(position),
+                      read.begin() + static_cast<std::ptrdiff_t>(end), true);
+        }
+    }
+}
+
+}  // namespace
+
+void scanPass1(const std::string& line)
+{
+    scanLine(line, pass1Options(windowWidth, windowHeight, renderFps, zoomFps, workerCount));
+}
+
+void scanPass2(const std::string& line, FractalState& state)
+{
+    scanLine(line, pass2Options(state, paletteChoice));
+}
+
+std::vector<std::string> unusedWords(const std::string& line)
+{
+    int32_t width = 0, height = 0, rfps = 0, zfps = 0, workers = 0, palette = 0;
+    FractalState scratch;
+    std::vector<bool> read(line.size(), false);
+    markRead(line, pass1Options(width, height, rfps, zfps, workers), read);
+    markRead(line, pass2Options(scratch, palette), read);
+    std::vector<std::string> unused;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        if (end > start && std::none_of(read.begin() + static_cast<std::ptrdiff_t>(start),
+                                        read.begin() + static_cast<std::ptrdiff_t>(end), [](bool r) { return r; }))
+            unused.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return unused;
 }
 
 std::size_t scanInt(const char* text, int32_t& value)

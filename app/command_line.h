@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FractalState;
 
@@ -16,6 +17,13 @@ std::string trimCommandLine(const std::string& text);
 void scanPass1(const std::string& line);
 // Pass 2: the other fifteen options into the state and paletteChoice.
 void scanPass2(const std::string& line, FractalState& state);
+
+// The words of the line (split at blanks) of which no option of either pass
+// read a character: no option word matched at the word's start with a
+// number after it that scanned, and no number before it reached into it.
+// "-iter" and "-x=-0.5" are unused; "-i500x" is used (its number took
+// "500"), and so is "500" in "-i 500".
+std::vector<std::string> unusedWords(const std::string& line);
 
 // The conversions behind "%d", "%lf" and "%f": leading white space skipped,
 // '.' as decimal point whatever the locale, the longest number that starts at

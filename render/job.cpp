@@ -43,11 +43,14 @@ void freeCells(RenderJob& job)
     job.cells = nullptr;
 }
 
-int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY, double radius)
+int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY, double radius,
+                 const RowBand& band)
 {
-    job.step = (radius + radius) / static_cast<double>(job.height);
+    const int32_t height = band.pictureHeight > 0 ? band.pictureHeight : job.height;
+    job.step = (radius + radius) / static_cast<double>(height);
     job.originX = centreX - ((static_cast<double>(job.width) * job.step) * 0.5);
-    job.originY = centreY - ((static_cast<double>(job.height) * job.step) * 0.5);
+    job.originY = centreY - ((static_cast<double>(height) * job.step) * 0.5);
+    job.firstRow = band.pictureHeight > 0 ? band.firstRow : 0;
     job.params = params;  // deep copy of the formula
     const FractalKind* kind = fractalKind(params.type);
     if (kind != nullptr && kind->usesFormula)

@@ -23,6 +23,10 @@ struct RenderJob {
     double originX = 0.0;
     double originY = 0.0;
     double step = 0.0;
+    // The picture's row of the job's row 0: a band of a taller picture
+    // computes row r at originY + (firstRow + r) * step, the double the whole
+    // picture gives it.
+    int32_t firstRow = 0;
 
     std::unique_ptr<int32_t[]> ownedCells;
     // Cells ownedCells can hold; reserved at start-up so that later renders
@@ -44,7 +48,18 @@ void allocateCells(RenderJob& job, int32_t width, int32_t height);
 void reserveCells(RenderJob& job, std::size_t count);
 void freeCells(RenderJob& job);
 
-int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY, double radius);
+// Rows firstRow ... of a picture pictureHeight rows high (0: the job is the
+// whole picture, firstRow 0).
+struct RowBand {
+    int32_t firstRow = 0;
+    int32_t pictureHeight = 0;
+};
+
+// The geometry of the picture the job belongs to (its band's picture, when
+// band.pictureHeight is set), so that a band's cells are those rows of the
+// whole picture bit for bit.
+int32_t setupJob(RenderJob& job, const FractalParams& params, double centreX, double centreY, double radius,
+                 const RowBand& band = {});
 int32_t resampleJob(RenderJob& destination, const RenderJob& source);
 // Makes room for resampling onto jobs up to this width on the calling
 // thread, so that resampleJob then allocates nothing.

@@ -20,7 +20,7 @@ template <class Kernel>
 int32_t fillRow(RenderJob& job, int32_t row, Kernel kernel)
 {
     int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
-    const double y = job.originY + static_cast<double>(row) * job.step;
+    const double y = job.originY + static_cast<double>(job.firstRow + row) * job.step;
     const double step = job.step;
     double x = job.originX;
     for (int32_t i = 0; i < job.width; ++i) {
@@ -59,7 +59,7 @@ int32_t laneRow(RenderJob& job, int32_t row, WorkerBuffers& buffers, const LaneK
     LaneRow lanes;
     lanes.xs = xs.data();
     lanes.width = job.width;
-    lanes.y = job.originY + static_cast<double>(row) * job.step;
+    lanes.y = job.originY + static_cast<double>(job.firstRow + row) * job.step;
     lanes.julia = kind.pixelIsZ0;
     lanes.seedX = p.seedX;
     lanes.seedY = p.seedY;

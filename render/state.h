@@ -43,6 +43,9 @@ struct FractalState {
     double centreX = 0.0;
     double centreY = 0.0;
     double radius = 0.0;
+    // Which rows of a taller picture startRender computes, as startBandRender
+    // set it; the default is the whole picture of width x height.
+    RowBand band;
     FractalParams params;
     ColourGradient gradient;
     uint8_t colourCycling = 0;

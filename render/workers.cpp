@@ -118,7 +118,11 @@ std::vector<std::unique_ptr<WorkerBuffers>> replacementBuffers(const FractalStat
 
 }  // namespace
 
-int32_t startRender(FractalState& state)
+namespace {
+
+// startRender for a job of height rows of the band's picture; the height
+// and the band change while the workers are paused.
+int32_t startRenderOf(FractalState& state, int32_t height, const RowBand& band)
 {
     // Everything that allocates comes first: when memory runs out the render
     // in progress goes on untouched.
@@ -131,11 +135,10 @@ int32_t startRender(FractalState& state)
         if (kind != nullptr && kind->usesFormula) compileProgram(params.formula, !kind->pixelIsZ0, program);
         buffers = replacementBuffers(state, buffersFor(state.width, params, program));
         reserveResample(state.width);
-        state.rowFinished.reserve(static_cast<std::size_t>(std::max(state.height, 0)));
+        state.rowFinished.reserve(static_cast<std::size_t>(std::max(height, 0)));
         // The job about to become current; workers may still write the other.
         if (state.previousJob)
-            reserveCells(*state.previousJob,
-                         static_cast<std::size_t>(state.width) * static_cast<std::size_t>(state.height));
+            reserveCells(*state.previousJob, static_cast<std::size_t>(state.width) * static_cast<std::size_t>(height));
     } catch (const std::bad_alloc&) {
         state.renderRefused = true;
         return -1;
@@ -145,16 +148,19 @@ int32_t startRender(FractalState& state)
     // row of billions of iterations.
     if (state.currentJob) state.currentJob->cancelled.store(true, std::memory_order_relaxed);
     pauseWorkers(state);
+    state.height = height;
+    state.band = band;
     std::swap(state.currentJob, state.previousJob);
     RenderJob& job = *state.currentJob;
     if (job.width != state.width || job.height != state.height)
         allocateCells(job, state.width, state.height);  // reserved above: no allocation
-    setupJob(job, FractalParams{}, state.centreX, state.centreY, state.radius);
+    setupJob(job, FractalParams{}, state.centreX, state.centreY, state.radius, state.band);
     job.params = std::move(params);
     job.program = std::move(program);
     for (std::size_t i = 0; i < buffers.size(); ++i)
         if (buffers[i]) std::swap(buffers[i], state.workerBuffers[i]);
-    job.prefilled = state.zoomAnimationMode > 0 && state.previousJob->height > 0;
+    // A band's rows are not where resampleJob would look for them.
+    job.prefilled = state.zoomAnimationMode > 0 && state.previousJob->height > 0 && state.band.pictureHeight == 0;
     if (job.prefilled) resampleJob(job, *state.previousJob);
     job.cancelled.store(false, std::memory_order_relaxed);
     state.rowsPending = state.height;
@@ -165,6 +171,18 @@ int32_t startRender(FractalState& state)
     ++state.rendersStarted;
     resumeWorkers(state);
     return 0;  // the buffers replaced are freed here, outside the lock
+}
+
+}  // namespace
+
+int32_t startRender(FractalState& state)
+{
+    return startRenderOf(state, state.height, state.band);
+}
+
+int32_t startBandRender(FractalState& state, const RowBand& band, int32_t height)
+{
+    return startRenderOf(state, height, band);
 }
 
 void renderWorker(FractalState& state)

@@ -5,8 +5,13 @@
 
 struct FractalState;
 struct RenderJob;
+struct RowBand;
 
 int32_t startRender(FractalState& state);
+// startRender for rows band.firstRow ... of a picture band.pictureHeight
+// high, height rows of them (at most the height the state was made for),
+// changed only once the workers are paused.
+int32_t startBandRender(FractalState& state, const RowBand& band, int32_t height);
 // The rows of the current render finished in hand-out order, as the workers
 // published them (rowsRendered, read with acquire): what composition may map.
 int32_t publishedRows(const FractalState& state);

@@ -393,3 +393,35 @@ TEST(CommandLineText, ArgumentsJoinedWithSingleBlanksAndTrimmed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnusedWords, WordsNoOptionRead)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> unused;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"-w 640 -h 480 -i500 -x -0.5", {}},
+        {"-iter 5", {"-iter", "5"}},    // -i takes no "ter"
+        {"-x=-0.5 -y 1", {"-x=-0.5"}},  // nor -x "=-0.5"
+        {"foo -t 4 bar", {"foo", "bar"}},
+        {"-i500abc -rfps 60", {}},  // -i read "500"; -rfps is pass 1's
+        {"-i  7", {}},              // the number after two blanks
+        {"-i -t 4", {"-i"}},        // -i's number does not scan
+        {"-w", {"-w"}},
+        {"-sx 0.3 -sy", {"-sy"}},
+        {"-m 1e400 -e +3", {}},
+        {"- -- 5 -x\t3", {"-", "--", "5"}},  // a tab is white space for the number
+        {"x-w 5", {"x-w", "5"}},             // options start at a blank
+        {"-w\t-h 5", {"-w\t-h", "5"}},       // a tab starts no position
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(unusedWords(c.line), c.unused);
+    }
+}
+
+}  // namespace

@@ -130,6 +130,8 @@ struct PictureCase {
     FractalParams params;
     double centreX, centreY, radius;
     Shape shape;
+    // What zeltrix-render says of words no option read, one line each.
+    std::vector<std::string> unused = {};
 };
 
 FractalParams with(int32_t type, int32_t maxIterations, double bailout, int32_t exponent = 0, double seedX = 0.0,
@@ -168,7 +170,13 @@ TEST_F(ThroughTheTool, CommandLineValuesWithoutSoundMeaningDrawDefinedPictures)
         {"-t 1 -b 1e999", with(1, 256, infinity), -0.7, 0, 1.5, Shape::AllInside},
         {"-b 1e999 -p 0", with(2, 256, infinity, 0, 0, 0, 0), -0.7, 0, 1.5, Shape::AllInside},
         // Words the scanner cannot read leave the defaults.
-        {"-b nan -x nan -y inf -r -inf", defaults(), -0.7, 0, 1.5, Shape::Drawn},
+        {"-b nan -x nan -y inf -r -inf",
+         defaults(),
+         -0.7,
+         0,
+         1.5,
+         Shape::Drawn,
+         {"-b", "nan", "-x", "nan", "-y", "inf", "-r", "-inf"}},
         // -e: 0 iterates z + c; below 0 divides, and 0 cannot be divided.
         {"-t 3 -e 0", with(3, 256, 4, 0), 0, 0, 1.5, Shape::Drawn},
         {"-t 3 -e -2", with(3, 256, 4, -2), 0, 0, 1.5, Shape::AllInside},
@@ -190,7 +198,10 @@ TEST_F(ThroughTheTool, CommandLineValuesWithoutSoundMeaningDrawDefinedPictures)
         SCOPED_TRACE(c.options);
         std::string errors;
         ASSERT_EQ(run("-w 24 -h 16 " + std::string(c.options) + " --cells " + path("cells.bin"), &errors), 0) << errors;
-        EXPECT_EQ(errors, "");
+        std::string notes;
+        for (const std::string& word : c.unused)
+            notes += "zeltrix-render: \"" + word + "\" is no option with a number; ignored\n";
+        EXPECT_EQ(errors, notes);
         std::vector<int32_t> expected;
         referencePicture(c.params, width, height, c.centreX, c.centreY, c.radius, expected);
         const std::vector<int32_t> got = cells();

@@ -211,8 +211,18 @@ TEST_F(RenderTool, BadArgumentsExitWithTwo)
         {"-t 1", "nothing to write"},
         {"--png " + file("no/such/dir/a.png"), "cannot write"},
         {"-w 0 --png " + file("a.png"), "not possible"},
-        {"-h 20000 --png " + file("a.png"), "not possible"},
-        {"-w 9000 -h 9000 --png " + file("a.png"), "not possible"},
+        {"-h 1000001 --png " + file("a.png"), "not possible"},
+        {"-w 100000 -h 50000 --png " + file("a.png"), "not possible"},
+        {"-w 9000 -h 9000 --cells " + file("a.png"), "not possible"},
+        {"-h 20000 --png " + file("b.png") + " --cells " + file("a.png"), "not possible"},
+        {"-w 262145 -h 2 --supersample 8 --png " + file("a.png"), "too wide for --supersample 8"},
+        {"--supersample 0 --png " + file("a.png"), "--supersample needs a number 1 to 8, not \"0\""},
+        {"--supersample 9 --png " + file("a.png"), "--supersample needs a number 1 to 8"},
+        {"--supersample two --png " + file("a.png"), "--supersample needs a number 1 to 8"},
+        {"--supersample=2.5 --png " + file("a.png"), "--supersample needs a number 1 to 8"},
+        {"--supersample= --png " + file("a.png"), "--supersample needs a number 1 to 8"},
+        {"--png " + file("a.png") + " --supersample", "--supersample needs a number 1 to 8"},
+        {"--supersample 2 --cells " + file("a.png"), "--cells writes the cells of one plain picture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -222,6 +232,62 @@ TEST_F(RenderTool, BadArgumentsExitWithTwo)
         EXPECT_FALSE(fs::exists(dir / "a.png"));
     }
     EXPECT_EQ(run("--help"), 0);
+}
+
+TEST_F(RenderTool, WordsNoOptionReadAreNotedAndChangeNothing)
+{
+    std::string errors;
+    ASSERT_EQ(run("-w 8 -h 6 -iter 5 -x=-0.5 --cells " + file("c.bin") + " foo", &errors), 0);
+    EXPECT_EQ(errors,
+              "zeltrix-render: \"-iter\" is no option with a number; ignored\n"
+              "zeltrix-render: \"5\" is no option with a number; ignored\n"
+              "zeltrix-render: \"-x=-0.5\" is no option with a number; ignored\n"
+              "zeltrix-render: \"foo\" is no option with a number; ignored\n");
+    const std::vector<int32_t> noted = readCells(dir / "c.bin");
+    ASSERT_EQ(run("-w 8 -h 6 --cells " + file("c.bin"), &errors), 0);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(noted, readCells(dir / "c.bin"));
+}
+
+// Wider than the viewers' pictures, so drawn in bands of one row.
+TEST_F(RenderTool, APictureBeyondTheViewersLimitsIsDrawnInBands)
+{
+    ASSERT_EQ(run("-w 16400 -h 3 -t 1 -i 60 -x -0.75 -y 0.1 -r 0.0002286 -c 2 --png " + file("p.png")), 0);
+    FractalParams p;
+    p.type = Mandelbrot;
+    p.maxIterations = 60;
+    p.bailout = 4.0;
+    p.periodicityCheck = 1;
+    std::vector<int32_t> cells;
+    referencePicture(p, 16400, 3, -0.75, 0.1, 0.0002286, cells);
+    FractalState colours;
+    loadPalette(2, colours);
+    std::vector<uint32_t> expected(cells.size());
+    for (int32_t line = 0; line < 3; ++line)
+        mapCells(16400, cells.data() + static_cast<std::size_t>(2 - line) * 16400, colours.gradient,
+                 expected.data() + static_cast<std::size_t>(line) * 16400, 0);
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(readPng(dir / "p.png", width, height), expected);
+    EXPECT_EQ(width, 16400u);
+    EXPECT_EQ(height, 3u);
+    EXPECT_GT(std::set<uint32_t>(expected.begin(), expected.end()).size(), 10u);
+}
+
+TEST_F(RenderTool, SupersamplingAFlatRegionGivesThePlainPicture)
+{
+    // Every point escapes at the first step.
+    const std::string view = "-w 24 -h 10 -t 1 -x 10 -y 10 -r 1 -c 5 --png ";
+    ASSERT_EQ(run(view + file("plain.png")), 0);
+    ASSERT_EQ(run(view + file("samples.png") + " --supersample 3"), 0);
+    uint32_t width = 0, height = 0;
+    const std::vector<uint32_t> plain = readPng(dir / "plain.png", width, height);
+    ASSERT_EQ(plain.size(), 240u);
+    EXPECT_NE(plain[0], 0u);
+    EXPECT_EQ(readPng(dir / "samples.png", width, height), plain);
+    // A picture with edges is smoothed: colours appear that are not the plain's.
+    ASSERT_EQ(run("-w 24 -h 10 -t 1 -c 5 --png " + file("plain.png")), 0);
+    ASSERT_EQ(run("-w 24 -h 10 -t 1 -c 5 --supersample=2 --png " + file("samples.png")), 0);
+    EXPECT_NE(readPng(dir / "samples.png", width, height), readPng(dir / "plain.png", width, height));
 }
 
 TEST_F(RenderTool, ReplacedValuesAreReported)
@@ -318,6 +384,12 @@ TEST_F(RenderTool, ThePngCarriesItsParameters)
     EXPECT_EQ(record.preset, 3);
     EXPECT_EQ(record.intensity, 0.5f);
     EXPECT_EQ(record.centreX, 0.0);  // the kind's own view
+
+    // A still written a line at a time carries the same text.
+    ASSERT_EQ(run("-w 30 -h 20 -t 4 -sx -0.8 -sy 0.156 -i 300 -c 3 -m 0.5 --supersample 2 --png " + file("s.png")), 0);
+    std::string streamed;
+    ASSERT_TRUE(paramsTextOfPng(contents(dir / "s.png"), streamed, problem)) << problem.english;
+    EXPECT_EQ(streamed, text);
 
     // Damaged or without the chunk: refused, by a reader that never reads
     // beyond the bytes (the sanitizers watch).

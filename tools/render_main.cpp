@@ -33,6 +33,7 @@
 #include "render/workers.h"
 #include "tools/output_file.h"
 #include "tools/png_writer.h"
+#include "tools/stills.h"
 #include "view/compose.h"
 
 namespace {
@@ -40,7 +41,7 @@ namespace {
 constexpr int exitBadArguments = 2;
 
 const char* const usage =
-    "usage: zeltrix-render [options] [--formula TEXT] [--png FILE] [--cells FILE]\n"
+    "usage: zeltrix-render [options] [--formula TEXT] [--supersample N] [--png FILE] [--cells FILE]\n"
     "\n"
     "Renders a picture with the Zeltrix engine and writes it without a window.\n"
     "\n"
@@ -52,12 +53,16 @@ const char* const usage =
     "  --formula TEXT a formula f(z) to iterate, as typed into the formula window\n"
     "                 (with c: c is the pixel and z starts at 0; without: z starts\n"
     "                 at the pixel); -x, -y and -r still set the view\n"
+    "  --supersample N  N x N samples a pixel of the PNG (1 to 8), averaged in\n"
+    "                 linear light; not with --cells\n"
     "  --help         this text\n"
     "\n"
     "A file is written beside its name and renamed into place when everything\n"
     "succeeded, so a failure or a signal leaves the earlier file as it was; a\n"
     "symbolic link keeps pointing at the new picture; a device, a FIFO or\n"
     "/dev/stdout is written directly. --png and --cells must be two files.\n"
+    "A PNG may be up to 1000000 pixels a side and 4 Gi pixels in all; it is\n"
+    "drawn in bands of rows when it is larger than the viewers' pictures.\n"
     "\n";  // then the viewer's options
 
 int fail(const std::string& message)
@@ -73,7 +78,16 @@ struct Outputs {
     bool hasFormula = false;
     std::string paramsPath;
     std::string fileFormula;  // formula bytes of the parameter file
+    int32_t supersample = 1;
 };
+
+// N of --supersample: a plain 1 to 8, nothing else.
+bool readSupersample(const std::string& text, int32_t& samples)
+{
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + maxSupersample) return false;
+    samples = text[0] - '0';
+    return true;
+}
 
 // Takes out the long options; what remains is the viewer's command line.
 bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::string>& rest, bool& help,
@@ -97,6 +111,15 @@ bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::s
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
             hasValue = true;
+        }
+        if (name == "--supersample") {
+            if (!hasValue && i + 1 < argc) value = argv[++i];
+            if (!readSupersample(value, outputs.supersample)) {
+                error =
+                    "--supersample needs a number 1 to " + std::to_string(maxSupersample) + ", not \"" + value + "\"";
+                return false;
+            }
+            continue;
         }
         if (name == "--png") target = &outputs.pngPath;
         if (name == "--cells") target = &outputs.cellsPath;
@@ -145,20 +168,56 @@ void showProgress(int32_t done, int32_t total)
     std::fflush(stderr);
 }
 
-void waitForPicture(const FractalState& state)
+// Waits for the band in state; the bar counts the rows of the whole picture,
+// rowsBefore of total done before this band.
+void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
 {
     const bool terminal = isatty(fileno(stderr)) != 0;
     uint32_t lastShown = tickCount() - 1000u;
     for (;;) {
         const int32_t rendered = publishedRows(state);
         if (terminal && (rendered == state.height || tickCount() - lastShown >= 100u)) {
-            showProgress(rendered, state.height);
+            showProgress(rowsBefore + rendered, total);
             lastShown = tickCount();
         }
         if (rendered >= state.height) break;
         sleepOneMillisecond();
     }
-    if (terminal) std::fprintf(stderr, "\r%*s\r", 48, "");
+    if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", 48, "");
+}
+
+// A note for every word of the viewer's command line that no option read.
+void noteUnusedWords(const std::string& line)
+{
+    for (const std::string& word : unusedWords(line))
+        std::fprintf(stderr, "zeltrix-render: \"%s\" is no option with a number; ignored\n", word.c_str());
+}
+
+// The limits of the outputs asked for: --cells gives the viewers' one
+// picture; a PNG alone may be any still. Empty when the size is possible.
+std::string sizeProblem(const Outputs& outputs, bool wantCells)
+{
+    if (wantCells && outputs.supersample > 1)
+        return "--cells writes the cells of one plain picture; it cannot go with --supersample " +
+               std::to_string(outputs.supersample);
+    if (wantCells) return windowSizeProblem(windowWidth, windowHeight);
+    return stillSizeProblem(windowWidth, windowHeight, outputs.supersample);
+}
+
+// Renders the still and writes it as PNG a line at a time, with the
+// parameter text; the reason when writing failed, else empty.
+std::string writeStill(FractalState& state, const StillPlan& plan, std::FILE* file, const std::string& parameters)
+{
+    PngRows rows;
+    std::string reason;
+    if (!rows.begin(file, plan.width, plan.height, reason, parameters))
+        return reason.empty() ? "libpng failed" : reason;
+    const BandWait wait = [&](const FractalState& band, int32_t before) {
+        waitForBand(band, before, plan.sampleHeight);
+    };
+    const LineSink line = [&](const uint32_t* pixels) { return rows.line(pixels, reason); };
+    if (!renderStill(state, plan, wait, line) || !rows.finish(reason)) return reason.empty() ? "libpng failed" : reason;
+    return {};
 }
 
 // Converted a slice at a time, so that no second picture-sized buffer is
@@ -298,9 +357,14 @@ int render(int argc, char** argv)
     std::string line = commandLineFromArguments(static_cast<int>(words.size()), words.data());
     if (!outputs.paramsPath.empty() && !takeParamsFile(outputs, line, error)) return fail(error);
 
+    noteUnusedWords(line);
     for (const std::string& note : startUpPass1(line).notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
-    if (const std::string problem = windowSizeProblem(windowWidth, windowHeight); !problem.empty())
+    if (const std::string problem = sizeProblem(outputs, !outputs.cellsPath.empty()); !problem.empty())
         return fail(problem);
+    // The engine's state holds the sample picture, or a band of it.
+    const StillPlan plan = planStill(windowWidth, windowHeight, outputs.supersample);
+    windowWidth = plan.sampleWidth;
+    windowHeight = plan.bandRows;
 
     // No file is touched before every input has been checked: the outputs are
     // looked at here, the formula is compiled below, the files come last.
@@ -330,8 +394,11 @@ int render(int argc, char** argv)
     }
     if (!outputs.paramsPath.empty() && !outputs.hasFormula) keepViewOfTheLine(state, line);
     loadPalette(initialPreset(), state);
-    std::vector<uint32_t> frameBuffer(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight),
-                                      0u);
+    // A picture of the viewers' size is composed as their frame buffer; a
+    // still in bands or of samples goes to the PNG a line at a time.
+    const bool asFrame = plan.onePiece() && plan.samples == 1;
+    std::vector<uint32_t> frameBuffer(
+        asFrame ? static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight) : 0, 0u);
 
     // Created now, so that a folder that is missing or closed is known before
     // the render; each failure is reported.
@@ -344,10 +411,11 @@ int render(int argc, char** argv)
         return failAll(errors);
     }
 
-    waitForPicture(state);
-    composeFrame(state, frameBuffer.data());
-
-    if (wantPng) {
+    if (asFrame) {
+        waitForBand(state, 0, state.height);
+        composeFrame(state, frameBuffer.data());
+    }
+    if (wantPng && asFrame) {
         std::string reason;
         if (!writePng(png.stream(), windowWidth, windowHeight, frameBuffer.data(), reason,
                       parametersOfPicture(state, outputs)) &&
@@ -355,6 +423,9 @@ int render(int argc, char** argv)
             reason = "libpng failed";
         if (!png.close(reason, error)) errors.push_back(error);
     }
+    if (wantPng && !asFrame &&
+        !png.close(writeStill(state, plan, png.stream(), parametersOfPicture(state, outputs)), error))
+        errors.push_back(error);
     if (wantCells && !cells.close(writeCells(cells.stream(), *state.currentJob), error)) errors.push_back(error);
     if (errors.empty()) {
         // Only when every output was written do they replace the earlier files.
