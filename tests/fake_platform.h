@@ -108,13 +108,13 @@ inline void install()
             },
         .setClipboardText = [](const std::string& text) { clipboard = text; },
         .askSavePath =
-            [](const std::string& title, const std::string& name, FileKind) {
-                record("ask save " + title + " " + name);
+            [](const std::string& caption, const std::string& name, FileKind) {
+                record("ask save " + caption + " " + name);
                 return savePath;
             },
         .askOpenPath =
-            [](const std::string& title, FileKind) {
-                record("ask open " + title);
+            [](const std::string& caption, FileKind) {
+                record("ask open " + caption);
                 return openPath;
             },
     };

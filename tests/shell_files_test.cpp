@@ -195,11 +195,12 @@ TEST_F(ShellFiles, AFailedSaveLeavesNoFile)
         handleCommand(CmdSaveParameters);
         const std::vector<std::string> boxes = warnings();
         ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
-        if (c.box)
+        if (c.box) {
             EXPECT_EQ(
                 boxes[0].rfind("warning Zeltrix: Die Parameter konnten nicht gespeichert werden.\n" + c.path + ": ", 0),
                 0u)
                 << boxes[0];
+        }
         EXPECT_EQ(filesInDir(), std::vector<std::string>{"ordner"});
         EXPECT_TRUE(fs::is_empty(dir / "ordner"));
         ShellTest::TearDown();
