@@ -1,5 +1,6 @@
 #include "shell/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -62,13 +63,17 @@ bool readFileStart(const std::string& path, std::size_t limit, std::string& byte
         why = errnoText(errno);
         return false;
     }
-    std::string read(limit, '\0');
-    in.read(read.data(), static_cast<std::streamsize>(limit));
+    // In pieces, so that a short file costs no buffer of limit bytes.
+    std::string read;
+    char piece[16384];
+    while (read.size() < limit && in) {
+        in.read(piece, static_cast<std::streamsize>(std::min(sizeof piece, limit - read.size())));
+        read.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) {
         why = errnoText(errno);
         return false;
     }
-    read.resize(static_cast<std::size_t>(in.gcount()));
     bytes = std::move(read);
     return true;
 }
