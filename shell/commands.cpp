@@ -9,16 +9,19 @@
 #include <string>
 
 #include "app/options.h"
+#include "app/params_file.h"
 #include "app/startup.h"
 #include "colour/gradient.h"
 #include "formula/text_encoding.h"
 #include "render/state.h"
 #include "render/workers.h"
+#include "shell/files.h"
 #include "shell/format.h"
 #include "shell/formula_window.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "shell/shell_state.h"
+#include "view/animation.h"
 #include "view/compose.h"
 #include "view/history.h"
 
@@ -29,6 +32,8 @@ const char* const infoText =
 
 const char* const mainTitle = "Zeltrix";
 const char* const seedPickTitle = "Zeltrix – Punkt für die Julia-Konstante wählen";
+const char* const saveParametersTitle = "Parameter speichern";
+const char* const loadParametersTitle = "Parameter laden";
 
 namespace {
 
@@ -446,6 +451,57 @@ void copyCoordinates()
     platform.setClipboardText(renderCommandLine());
 }
 
+void saveParameters()
+{
+    const std::string path = platform.askSavePath(saveParametersTitle, "fraktal.zeltrix", FileKind::Parameters);
+    if (path.empty()) return;
+    // Without a marked preset the colours are those of preset 0.
+    const int32_t preset = markedPreset() >= 0 ? markedPreset() : 0;
+    std::string why;
+    if (!writeFileReplacing(path, writeParams(state(), preset, shell.installedFormula), why))
+        platform.warningBox(mainTitle, "Die Parameter konnten nicht gespeichert werden.\n" + path + ": " + why);
+}
+
+void loadParameters()
+{
+    const std::string path = platform.askOpenPath(loadParametersTitle, FileKind::Parameters);
+    if (path.empty()) return;
+    std::string bytes, why;
+    ParamsRecord record;
+    ParamsProblem problem;
+    if (!readFileStart(path, paramsMaxFileBytes + 1, bytes, why)) {
+        platform.warningBox(mainTitle, "Die Datei konnte nicht gelesen werden.\n" + path + ": " + why);
+        return;
+    }
+    if (!readParamsFile(bytes, record, problem)) {
+        platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + problem.german);
+        return;
+    }
+    // One history step, as a zoom; the guard around every command takes the
+    // view, the parameters and the history back when memory runs out.
+    FractalState& s = state();
+    const float intensity = s.intensity;
+    const int32_t cycleStep = s.cycleStep;
+    pushHistory(s);
+    applyParams(record, s);
+    if (startRender(s) != 0) {
+        s.intensity = intensity;
+        s.cycleStep = cycleStep;
+        return;
+    }
+    startZoomAnimation(s);
+    loadPalette(record.preset, s);
+    checkColourMenu(record.preset);
+    // readParams has checked the formula as the formula window does; the
+    // window shows it when it opens next.
+    shell.installedFormula = record.formula;
+    if (!record.formula.empty()) shell.formulaText = record.formula;
+    shell.seedPickType = Blank;
+    closeFormulaWindowIfOpen();
+    checkFractalMenu();
+    updateMenuLabels();
+}
+
 void quit()
 {
     // As the close box: the main loop ends after this pass.
@@ -461,6 +517,9 @@ constexpr MenuEntry end{MenuEntryKind::End, 0, ""};
 // clang-format off
 const MenuEntry menuTable[] = {
     popup("&Datei"),
+        item(CmdSaveParameters, "Parameter speichern…", saveParameters, 'S', true),
+        item(CmdLoadParameters, "Parameter laden…", loadParameters, 'O'),
+        separator,
         item(CmdCopyCoordinates, "Koordinaten kopieren", copyCoordinates, 'C'),
         separator,
         item(CmdQuit, "Beenden", quit, 'Q'),

@@ -20,6 +20,9 @@ extern const char* const memoryRefusal;
 extern const char* const mainTitle;
 extern const char* const seedPickTitle;
 void updateWindowTitle();
+// The titles of the file dialogs of "Parameter speichern…" and "laden…".
+extern const char* const saveParametersTitle;
+extern const char* const loadParametersTitle;
 
 // The zeltrix-render command line that draws the view shown (UTF-8).
 std::string renderCommandLine();

@@ -18,6 +18,12 @@ struct LinePoint {
     int32_t y;
 };
 
+// What a file dialog is for: its filters and the default extension.
+enum class FileKind : int32_t {
+    // Save: "*.zeltrix"; open: "*.zeltrix", "*.png" (the parameter chunk).
+    Parameters,
+};
+
 struct PlatformServices {
     // Time: a 32-bit millisecond tick that wraps, and a short sleep.
     uint32_t (*tickCount)();
@@ -68,6 +74,13 @@ struct PlatformServices {
     void (*setWindowTitle)(const std::string& utf8);
     // Puts the text on the clipboard as the system's text.
     void (*setClipboardText)(const std::string& utf8);
+
+    // The native modal file dialogs, owned by the main window: the path
+    // chosen (UTF-8, also on Windows), empty when cancelled. The save dialog proposes
+    // suggestedName, adds the kind's extension to a name without one and
+    // asks before replacing a file.
+    std::string (*askSavePath)(const std::string& title, const std::string& suggestedName, FileKind kind);
+    std::string (*askOpenPath)(const std::string& title, FileKind kind);
 };
 
 extern PlatformServices platform;

@@ -24,6 +24,9 @@ inline int presents = 0;
 inline std::string title;  // the window title the shell set last
 inline int titlesSet = 0;
 inline std::string clipboard;  // the text on the clipboard
+// What the file dialogs answer; empty: cancelled.
+inline std::string savePath;
+inline std::string openPath;
 
 inline void record(std::string call)
 {
@@ -51,6 +54,8 @@ inline void install()
     title = "Zeltrix";
     titlesSet = 0;
     clipboard.clear();
+    savePath.clear();
+    openPath.clear();
     platform = PlatformServices{
         .tickCount = [] { return now; },
         .sleepOneMillisecond = [] { ++now; },
@@ -102,6 +107,16 @@ inline void install()
                 ++titlesSet;
             },
         .setClipboardText = [](const std::string& text) { clipboard = text; },
+        .askSavePath =
+            [](const std::string& caption, const std::string& name, FileKind) {
+                record("ask save " + caption + " " + name);
+                return savePath;
+            },
+        .askOpenPath =
+            [](const std::string& caption, FileKind) {
+                record("ask open " + caption);
+                return openPath;
+            },
     };
 }
 

@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 
 #include "app/compile_formula.h"
+#include "app/params_file.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
+#include "shell/menu_marks.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -189,6 +193,64 @@ TEST_F(MemoryTest, ACommandThatFindsTooLittleMemoryChangesNothing)
     handleCommand(CmdZoomIn);
     EXPECT_EQ(st.rendersStarted, renders + 1);
     EXPECT_EQ(st.radius, r * 0.25);
+}
+
+// "Parameter laden…" is refused whole or done whole, whichever large
+// allocation fails: the view, the history, the formula, the colours.
+TEST_F(MemoryTest, ALoadThatFindsTooLittleMemoryChangesNothing)
+{
+    start("-w 64 -h 48");
+    std::string formula = "z^2+c";
+    for (int i = 0; i < 2500; ++i) formula += "+0";
+    ParamsRecord record = paramsOfState(s(), 4, formula);
+    record.kind = FormulaWithC;
+    record.radius = 0.5;
+    record.intensity = 0.5f;
+    record.cycleStep = 3;
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zeltrix-memory-load.zeltrix";
+    std::ofstream(file, std::ios::binary) << writeParams(record);
+    fake::openPath = file.string();
+    const FractalState& st = s();
+    const std::string refusal = std::string("warning Zeltrix: ") + memoryRefusal;
+    bool done = false;
+    for (int spare = 0; !done; ++spare) {
+        ASSERT_LT(spare, 500);
+        SCOPED_TRACE(testing::Message() << "spare " << spare);
+        fake::now += 2000;
+        mainLoopPass();
+        fake::calls.clear();
+        const double r = st.radius;
+        const HistoryEntry last = st.history[historySize - 1];
+        const uint32_t renders = st.rendersStarted;
+        const float intensity = st.intensity;
+        {
+            Failing failing(32 * 1024, spare);
+            handleCommand(CmdLoadParameters);
+        }
+        if (saw(refusal)) {
+            EXPECT_EQ(st.rendersStarted, renders);
+            EXPECT_EQ(st.radius, r);
+            EXPECT_EQ(st.history[historySize - 1].valid, last.valid);
+            EXPECT_EQ(st.params.type, MandelbrotSmooth);
+            EXPECT_TRUE(st.params.formula.empty());
+            EXPECT_EQ(st.intensity, intensity);
+            EXPECT_EQ(st.cycleStep, 8);
+            EXPECT_EQ(markedPreset(), 0);
+            EXPECT_TRUE(shell.installedFormula.empty());
+        } else {
+            EXPECT_EQ(st.rendersStarted, renders + 1);
+            EXPECT_GT(spare, 1);
+            done = true;
+        }
+    }
+    EXPECT_EQ(st.params.type, FormulaWithC);
+    EXPECT_EQ(st.radius, 0.5);
+    EXPECT_EQ(st.intensity, 0.5f);
+    EXPECT_EQ(st.cycleStep, 3);
+    EXPECT_EQ(markedPreset(), 4);
+    EXPECT_EQ(shell.installedFormula, formula);
+    EXPECT_EQ(st.history[historySize - 1].radius, 1.5);
+    std::filesystem::remove(file);
 }
 
 }  // namespace

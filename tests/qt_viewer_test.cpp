@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -43,6 +44,7 @@ protected:
 
     void TearDown() override
     {
+        qtBackend.runFileDialog = nullptr;
         if (running) {
             platform.destroyMainWindow();
             stopViewer();
@@ -107,6 +109,10 @@ TEST_F(QtViewer, WindowMenusAndLabels)
                                               QKeySequence("Alt+R"), QKeySequence("Alt+A"), QKeySequence("Alt+?")}));
     EXPECT_EQ(qtMenuAction(CmdCopyCoordinates)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     EXPECT_EQ(qtMenuAction(CmdQuit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(qtMenuAction(CmdSaveParameters)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    EXPECT_EQ(qtMenuAction(CmdLoadParameters)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(label(CmdSaveParameters), "Parameter speichern…");
+    EXPECT_EQ(label(CmdLoadParameters), "Parameter laden…");
     EXPECT_TRUE(qtMenuAction(CmdZoomIn)->shortcut().isEmpty());
     EXPECT_EQ(label(CmdCopyCoordinates), "Koordinaten kopieren");
     EXPECT_EQ(label(CmdPeriodicity), "Periodizitäts-Test");
@@ -392,3 +398,35 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// The dialogs as the shell sets them up, answered without their modal loop:
+// what is saved loads back.
+TEST_F(QtViewer, ParameterFilesThroughTheFileDialogs)
+{
+    FractalState& s = start("-w 96 -h 72 -c 4");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zeltrix-qt-params.zeltrix";
+    std::filesystem::remove(file);
+    std::vector<std::string> seen;
+    qtBackend.runFileDialog = [&](QFileDialog& dialog) {
+        seen.push_back(dialog.windowTitle().toStdString() + " | " + dialog.nameFilters().join(" ; ").toStdString() +
+                       " | " + dialog.defaultSuffix().toStdString() +
+                       (dialog.acceptMode() == QFileDialog::AcceptSave ? " | save" : " | open"));
+        return QString::fromStdString(file.string());
+    };
+    trigger(CmdSaveParameters);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    const double radius = s.radius;
+    trigger(CmdZoomIn);
+    trigger(CmdPreset0);
+    trigger(CmdLoadParameters);
+    EXPECT_EQ(s.radius, radius);
+    EXPECT_TRUE(checked(CmdPreset4));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Parameter speichern | Zeltrix-Parameter (*.zeltrix) ; Alle Dateien (*) | zeltrix | save",
+                        "Parameter laden | Zeltrix-Parameter (*.zeltrix *.png) ; Alle Dateien (*) |  | open"}));
+    std::filesystem::remove(file);
+}
+
+}  // namespace

@@ -60,7 +60,11 @@ TEST(Resources, ScriptAndIconInTheRepositoryAreUpToDate)
     EXPECT_NE(script.find("    POPUP \"&?\"\n    BEGIN\n        MENUITEM \"Info\", 40061\n    END\nEND\n"),
               std::string::npos);
     EXPECT_NE(script.find("        MENUITEM \"Koordinaten kopieren\\tCtrl+C\", 40065\n"), std::string::npos);
-    EXPECT_NE(script.find("\n103 ACCELERATORS\nBEGIN\n    \"C\", 40065, VIRTKEY, CONTROL\n"
+    EXPECT_NE(script.find("        MENUITEM \"Parameter speichern…\\tCtrl+Shift+S\", 40063\n"
+                          "        MENUITEM \"Parameter laden…\\tCtrl+O\", 40064\n        MENUITEM SEPARATOR\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("\n103 ACCELERATORS\nBEGIN\n    \"S\", 40063, VIRTKEY, CONTROL, SHIFT\n"
+                          "    \"O\", 40064, VIRTKEY, CONTROL\n    \"C\", 40065, VIRTKEY, CONTROL\n"
                           "    \"Q\", 40066, VIRTKEY, CONTROL\nEND\n"),
               std::string::npos);
 }

@@ -2,8 +2,8 @@
 // client size, the finished picture (grabbed from the window and written as a
 // BMP for comparison with the headless renderer), a menu command posted as a
 // click posts it, a formula longer than an edit control takes by default
-// entered in the formula window, Enter there, Ctrl+C through the accelerator
-// table onto the clipboard, an arrow key, + and the wheel, the title during a
+// entered in the formula window, Enter there, the file items and the
+// accelerator table, Ctrl+C through it onto the clipboard, an arrow key, + and the wheel, the title during a
 // seed pick, and the exit code after the window is closed.
 // usage: win32_end_to_end REPORT.txt PICTURE.bmp [viewer options]
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
@@ -134,6 +135,19 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
         GetMenuStringA(GetMenu(window), CmdCopyCoordinates, item, sizeof item, MF_BYCOMMAND);
         const char* tab = std::strchr(item, '\t');
         std::fprintf(report, "shortcut %s\n", tab != nullptr ? tab + 1 : "none");
+        // The file items with their shortcuts, and those in the accelerator
+        // table (choosing them would open a modal dialog).
+        for (const auto& [id, text] : {std::pair{CmdSaveParameters, "Parameter speichern…\tCtrl+Shift+S"},
+                                       std::pair{CmdLoadParameters, "Parameter laden…\tCtrl+O"}}) {
+            GetMenuStringA(GetMenu(window), id, item, sizeof item, MF_BYCOMMAND);
+            std::fprintf(report, "file item %d %d\n", static_cast<int>(id), windows1252FromUtf8(text) == item ? 1 : 0);
+        }
+        ACCEL table[16];
+        const int count = CopyAcceleratorTableA(win32Backend.accelerators, table, 16);
+        for (int i = 0; i < count; ++i)
+            std::fprintf(report, "accelerator %c %s%s%d\n", static_cast<char>(table[i].key),
+                         (table[i].fVirt & FCONTROL) != 0 ? "ctrl " : "",
+                         (table[i].fVirt & FSHIFT) != 0 ? "shift " : "", static_cast<int>(table[i].cmd));
         // Ctrl+C as the accelerator table sees it: the key with Ctrl down.
         BYTE keys[256];
         GetKeyboardState(keys);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLayout>
@@ -224,6 +225,48 @@ void setClipboard(const std::string& utf8)
     QGuiApplication::clipboard()->setText(text(utf8));
 }
 
+QStringList nameFilters(FileKind kind, bool opening)
+{
+    switch (kind) {
+    case FileKind::Parameters:
+        if (opening)
+            return {QString::fromUtf8("Zeltrix-Parameter (*.zeltrix *.png)"), QString::fromUtf8("Alle Dateien (*)")};
+        return {QString::fromUtf8("Zeltrix-Parameter (*.zeltrix)"), QString::fromUtf8("Alle Dateien (*)")};
+    }
+    return {};
+}
+
+std::string askPath(QFileDialog& dialog)
+{
+    QString chosen;
+    if (qtBackend.runFileDialog) {
+        chosen = qtBackend.runFileDialog(dialog);
+    } else if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        chosen = dialog.selectedFiles().front();
+    }
+    return chosen.toStdString();
+}
+
+std::string askSavePath(const std::string& title, const std::string& suggestedName, FileKind kind)
+{
+    QFileDialog dialog(qtBackend.mainWindow, text(title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(nameFilters(kind, false));
+    dialog.setDefaultSuffix(QStringLiteral("zeltrix"));
+    dialog.selectFile(text(suggestedName));
+    return askPath(dialog);
+}
+
+std::string askOpenPath(const std::string& title, FileKind kind)
+{
+    QFileDialog dialog(qtBackend.mainWindow, text(title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFilters(kind, true));
+    return askPath(dialog);
+}
+
 // Milliseconds of the monotonic clock, wrapping at 32 bits.
 uint32_t ticks()
 {
@@ -404,5 +447,7 @@ void installQtPlatform()
         .waitForEvents = waitForEvents,
         .setWindowTitle = setTitle,
         .setClipboardText = setClipboard,
+        .askSavePath = askSavePath,
+        .askOpenPath = askOpenPath,
     };
 }

@@ -3,15 +3,18 @@
 // windows. Supports: fixed-size main window with a native menu bar (check
 // marks, changing labels), the overlays, modal warning and "Info" boxes, the
 // formula window, polling main loop, clean exit on close, the keys, the
-// wheel, the shortcuts and mnemonics of the menu, the clipboard.
+// wheel, the shortcuts and mnemonics of the menu, the clipboard, the file
+// dialogs.
 
 #include <QImage>
 #include <QMainWindow>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <string>
 
 class QAction;
+class QFileDialog;
 class QLineEdit;
 class QPainter;
 class QPushButton;
@@ -59,6 +62,10 @@ struct QtBackend {
     std::map<int, QAction*> actions;  // the menu items by command id
     std::map<int, bool> wanted;       // the check marks the shell has set
     int wheelAngle = 0;               // eighths of a degree not yet a whole notch
+    // Runs a set-up file dialog and gives the path chosen, empty when
+    // cancelled; empty function: the dialog's own modal loop. Tests answer
+    // here instead.
+    std::function<QString(QFileDialog&)> runFileDialog;
 };
 
 extern QtBackend qtBackend;

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_backend.h"
 
+#include <commdlg.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -326,6 +328,73 @@ void setClipboard(const std::string& utf8)
     CloseClipboard();
 }
 
+std::wstring wide(const std::string& utf8)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
+    return out;
+}
+
+std::string utf8(const wchar_t* text)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return {};
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(length) - 1);
+    return out;
+}
+
+// The filter pairs, each string closed by a zero and the list by another
+// ('|' stands for the zeros here).
+std::wstring filters(FileKind kind, bool opening)
+{
+    std::wstring list;
+    switch (kind) {
+    case FileKind::Parameters:
+        list = opening ? L"Zeltrix-Parameter (*.zeltrix, *.png)|*.zeltrix;*.png|Alle Dateien (*.*)|*.*||"
+                       : L"Zeltrix-Parameter (*.zeltrix)|*.zeltrix|Alle Dateien (*.*)|*.*||";
+        break;
+    }
+    std::replace(list.begin(), list.end(), L'|', L'\0');
+    return list;
+}
+
+// The wide functions, so that a path in any script comes back whole.
+std::string askPath(const std::string& title, const std::string& suggestedName, FileKind kind, bool opening)
+{
+    std::vector<wchar_t> path(32768, L'\0');
+    const std::wstring name = wide(suggestedName);
+    std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min(name.size(), path.size() - 1)),
+              path.begin());
+    const std::wstring caption = wide(title);
+    const std::wstring filter = filters(kind, opening);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = win32Backend.mainWindow;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = path.data();
+    dialog.nMaxFile = static_cast<DWORD>(path.size());
+    dialog.lpstrTitle = caption.c_str();
+    dialog.lpstrDefExt = L"zeltrix";
+    dialog.Flags =
+        OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | (opening ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT);
+    const BOOL chosen = opening ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
+    return chosen ? utf8(path.data()) : std::string();
+}
+
+std::string askSavePath(const std::string& title, const std::string& suggestedName, FileKind kind)
+{
+    return askPath(title, suggestedName, kind, false);
+}
+
+std::string askOpenPath(const std::string& title, FileKind kind)
+{
+    return askPath(title, "", kind, true);
+}
+
 uint32_t ticks()
 {
     return GetTickCount();
@@ -368,5 +437,7 @@ void installWin32Platform(HINSTANCE instance)
         .waitForEvents = waitForEvents,
         .setWindowTitle = setTitle,
         .setClipboardText = setClipboard,
+        .askSavePath = askSavePath,
+        .askOpenPath = askOpenPath,
     };
 }

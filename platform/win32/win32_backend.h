@@ -5,7 +5,8 @@
 // off-screen bitmap with SetDIBits and BitBlt, TextOutA and pens for the
 // overlays, CheckMenuItem and ModifyMenuA, MessageBoxA, the formula window
 // with its edit control and button (Enter presses it), the keys, the wheel,
-// accelerators 103 for the menu's shortcuts, the clipboard.
+// accelerators 103 for the menu's shortcuts, the clipboard, the file
+// dialogs (GetSaveFileNameW, GetOpenFileNameW).
 
 #include <windows.h>
 

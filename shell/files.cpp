@@ -1,0 +1,79 @@
+#include "shell/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// On Windows the wide path, so that any name opens.
+std::filesystem::path nativePath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string errnoText(int error)
+{
+    return error != 0 ? std::strerror(error) : "Ein-/Ausgabefehler";
+}
+
+}  // namespace
+
+bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string& why)
+{
+    const std::filesystem::path target = nativePath(path);
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    errno = 0;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            why = errnoText(errno);
+            return false;
+        }
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            why = errnoText(errno);
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        why = error.message();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+bool readFileStart(const std::string& path, std::size_t limit, std::string& bytes, std::string& why)
+{
+    errno = 0;
+    std::ifstream in(nativePath(path), std::ios::binary);
+    if (!in) {
+        why = errnoText(errno);
+        return false;
+    }
+    // In pieces, so that a short file costs no buffer of limit bytes.
+    std::string read;
+    char piece[16384];
+    while (read.size() < limit && in) {
+        in.read(piece, static_cast<std::streamsize>(std::min(sizeof piece, limit - read.size())));
+        read.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        why = errnoText(errno);
+        return false;
+    }
+    bytes = std::move(read);
+    return true;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Whole files for the "Datei" menu, by UTF-8 path on both platforms.
+
+#include <cstddef>
+#include <string>
+
+// Writes bytes to a temporary file beside path and renames it into place, so
+// that path holds either its old content or all of bytes. False with why
+// (the system's text) when that fails; no temporary file is left then.
+bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string& why);
+
+// Reads at most limit bytes of the file (one more than a reader accepts
+// shows that it is too long). False with why when it cannot be read.
+bool readFileStart(const std::string& path, std::size_t limit, std::string& bytes, std::string& why);

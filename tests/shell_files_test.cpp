@@ -1,0 +1,210 @@
+// "Parameter speichern…" and "Parameter laden…" through the fake platform's
+// file dialogs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/params_file.h"
+#include "render/job.h"
+#include "shell/formula_window.h"
+#include "shell/menu.h"
+#include "shell/menu_marks.h"
+#include "shell_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShellFiles : public ShellTest {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("zeltrix-shell-files-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        fs::remove_all(dir);
+    }
+
+    std::vector<int32_t> cells()
+    {
+        waitRendered();
+        const RenderJob& job = *s().currentJob;
+        return {job.cells, job.cells + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height)};
+    }
+
+    std::vector<std::string> filesInDir()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<std::string> warnings()
+    {
+        std::vector<std::string> found;
+        std::copy_if(fake::calls.begin(), fake::calls.end(), std::back_inserter(found),
+                     [](const std::string& call) { return call.rfind("warning ", 0) == 0; });
+        return found;
+    }
+
+    // Everything a load may change, as one text to compare.
+    std::string shown()
+    {
+        const FractalState& st = s();
+        const auto bits = [](double v) { return std::to_string(std::bit_cast<uint64_t>(v)); };
+        std::string out = std::to_string(st.params.type) + " " + std::to_string(st.params.exponent) + " " +
+                          bits(st.params.seedX) + " " + bits(st.params.seedY) + " " + bits(st.centreX) + " " +
+                          bits(st.centreY) + " " + bits(st.radius) + " " + std::to_string(st.params.maxIterations) +
+                          " " + bits(st.params.bailout) + " " + std::to_string(st.params.periodicityCheck) + " " +
+                          std::to_string(markedPreset()) + " " + std::to_string(std::bit_cast<uint32_t>(st.intensity)) +
+                          " " + std::to_string(st.cycleStep) + " " + shell.installedFormula + " history";
+        for (const HistoryEntry& e : st.history) out += " " + std::to_string(e.valid) + bits(e.radius);
+        return out;
+    }
+};
+
+// What is saved loads back to the same view, parameters and cells, as one
+// step that "Schritt zurück" takes back.
+TEST_F(ShellFiles, SaveThenLoadGivesTheSamePictureAndStepsBack)
+{
+    struct Case {
+        const char* name;
+        const char* line;
+        const char* formula;  // typed into the formula window first, "" none
+    };
+    const Case cases[] = {
+        {"power Julia", "-w 160 -h 120 -t 6 -e 5 -sx -0.8 -sy 0.156 -i 300 -b 7.3 -p 0 -c 3 -m 0.3 -a 5", ""},
+        {"formula", "-w 160 -h 120 -c 5", "z^3+c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.line);
+        if (*c.formula != 0) formulaButtonPressed(c.formula);
+        mouseWheel(17, 33, 3);
+        keyPressed(Key::Left);
+        s().params.seedX = 0.1 + 0.2;
+        handleCommand(CmdIntensityLess);
+        const std::string saved = shown();
+        const std::vector<int32_t> savedCells = cells();
+        fake::savePath = (dir / "bild.zeltrix").string();
+        handleCommand(CmdSaveParameters);
+        EXPECT_EQ(warnings(), std::vector<std::string>{});
+        EXPECT_EQ(filesInDir(), std::vector<std::string>{"bild.zeltrix"});
+        EXPECT_NE(std::find(fake::calls.begin(), fake::calls.end(), "ask save Parameter speichern fraktal.zeltrix"),
+                  fake::calls.end());
+
+        handleCommand(CmdNewton);
+        handleCommand(CmdPreset1);
+        handleCommand(CmdIterationsMore);
+        handleCommand(CmdJulia);  // a waiting seed pick, which the load ends
+        mouseWheel(5, 5, 2);
+        const double centreX = s().centreX, radius = s().radius;
+        fake::openPath = fake::savePath;
+        handleCommand(CmdLoadParameters);
+        EXPECT_EQ(warnings(), std::vector<std::string>{});
+        EXPECT_EQ(shell.seedPickType, Blank);
+        EXPECT_EQ(shell.formulaText, *c.formula != 0 ? c.formula : shell.formulaText);
+        const std::string loaded = shown();
+        EXPECT_EQ(loaded.substr(0, loaded.find(" history")), saved.substr(0, saved.find(" history")));
+        EXPECT_EQ(cells(), savedCells);
+        EXPECT_EQ(fake::checks[CmdPreset1], false);
+        EXPECT_EQ(fractalMarks().size(), 1u);
+        EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: " + std::to_string(s().params.maxIterations));
+
+        handleCommand(CmdStepBack);
+        EXPECT_EQ(s().centreX, centreX);
+        EXPECT_EQ(s().radius, radius);
+        ShellTest::TearDown();
+    }
+}
+
+// A cancelled dialog, a file that cannot be read and a refused file change
+// nothing; the last two say why, the refused one with the line.
+TEST_F(ShellFiles, LoadingNothingOrABadFileChangesNothing)
+{
+    std::ofstream(dir / "kaputt.zeltrix") << "Zeltrix parameters 1\nkind 2\nfoo 3\n";
+    std::string bytes = "Zeltrix parameters 1\nkind 2\nfoo 3\n";
+    ParamsRecord record;
+    ParamsProblem problem;
+    ASSERT_FALSE(readParamsFile(bytes, record, problem));
+    ASSERT_EQ(problem.line, 3);
+    struct Case {
+        std::string path;
+        std::vector<std::string> boxes;
+    };
+    const std::string bad = (dir / "kaputt.zeltrix").string();
+    const std::string missing = (dir / "fehlt.zeltrix").string();
+    const Case cases[] = {
+        {"", {}},
+        {bad, {"warning Zeltrix: Die Parameter konnten nicht geladen werden.\n" + bad + "\n" + problem.german}},
+        {missing,
+         {"warning Zeltrix: Die Datei konnte nicht gelesen werden.\n" + missing + ": " + std::strerror(ENOENT)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        start("-w 160 -h 120 -c 2");
+        mouseWheel(40, 30, 1);
+        const std::string before = shown();
+        const uint32_t renders = s().rendersStarted;
+        fake::openPath = c.path;
+        handleCommand(CmdLoadParameters);
+        EXPECT_EQ(warnings(), c.boxes);
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(s().rendersStarted, renders);
+        ShellTest::TearDown();
+    }
+    EXPECT_EQ(problem.german.rfind("Zeile 3: ", 0), 0u) << problem.german;
+}
+
+// A save that fails says why and leaves no file, not even the temporary one;
+// a cancelled one writes nothing.
+TEST_F(ShellFiles, AFailedSaveLeavesNoFile)
+{
+    fs::create_directories(dir / "ordner");
+    struct Case {
+        std::string path;
+        bool box;
+    };
+    const Case cases[] = {
+        {"", false},
+        {(dir / "fehlt" / "bild.zeltrix").string(), true},
+        {(dir / "ordner").string(), true},  // a folder is not replaced
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        start("-w 64 -h 48");
+        fake::savePath = c.path;
+        handleCommand(CmdSaveParameters);
+        const std::vector<std::string> boxes = warnings();
+        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_EQ(
+                boxes[0].rfind("warning Zeltrix: Die Parameter konnten nicht gespeichert werden.\n" + c.path + ": ", 0),
+                0u)
+                << boxes[0];
+        }
+        EXPECT_EQ(filesInDir(), std::vector<std::string>{"ordner"});
+        EXPECT_TRUE(fs::is_empty(dir / "ordner"));
+        ShellTest::TearDown();
+    }
+}
+
+}  // namespace
