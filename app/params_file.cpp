@@ -399,17 +399,6 @@ uint32_t bigEndian(std::string_view bytes, std::size_t at)
            static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
 }
 
-// The CRC-32 of PNG (and zlib), bit by bit: chunks are small and few.
-uint32_t crc32(std::string_view bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 bool damaged(ParamsProblem& problem)
 {
     return refuse(problem, 0, "Die PNG-Datei ist beschädigt", "the PNG file is damaged");
@@ -450,7 +439,7 @@ bool readPngChunks(std::string_view bytes, std::string& text, ParamsProblem& pro
         const uint32_t length = bigEndian(bytes, at);
         if (length > 0x7FFFFFFFu || bytes.size() - at - 12 < length) return damaged(problem);
         const std::string_view typeAndData = bytes.substr(at + 4, 4 + std::size_t{length});
-        if (crc32(typeAndData) != bigEndian(bytes, at + 8 + length)) return damaged(problem);
+        if (pngCrc32(typeAndData) != bigEndian(bytes, at + 8 + length)) return damaged(problem);
         const std::string_view type = typeAndData.substr(0, 4);
         if (first && type != "IHDR") return damaged(problem);
         first = false;
@@ -463,3 +452,14 @@ bool readPngChunks(std::string_view bytes, std::string& text, ParamsProblem& pro
 }
 
 }  // namespace
+
+// Bit by bit: chunks are small and few.
+uint32_t pngCrc32(std::string_view bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}

@@ -99,3 +99,6 @@ bool paramsTextOfPng(std::string_view bytes, std::string& text, ParamsProblem& p
 
 // A file's bytes, a parameter text or a PNG, read into record (readParams).
 bool readParamsFile(std::string_view bytes, ParamsRecord& record, ParamsProblem& problem);
+
+// The CRC-32 of PNG chunks (and zlib).
+uint32_t pngCrc32(std::string_view bytes);

@@ -24,16 +24,6 @@ ParamsRecord sentinel()
     return record;
 }
 
-uint32_t crc32(std::string_view bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 void putBigEndian(std::string& out, uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
@@ -44,7 +34,7 @@ void putChunk(std::string& png, std::string_view type, std::string_view data)
     putBigEndian(png, static_cast<uint32_t>(data.size()));
     const std::string typeAndData = std::string(type) + std::string(data);
     png += typeAndData;
-    putBigEndian(png, crc32(typeAndData));
+    putBigEndian(png, pngCrc32(typeAndData));
 }
 
 // A PNG of one pixel with text in our iTXt chunk (the picture's data is no

@@ -67,6 +67,19 @@ void onFree(png_structp, png_voidp memory)
     ::operator delete(memory);
 }
 
+// What a longjmp out of libpng means: false with the reason, or
+// std::bad_alloc.
+bool failure(const Writing& writing, std::string& error)
+{
+    if (writing.systemError != 0) {
+        error = std::strerror(writing.systemError);
+        return false;
+    }
+    if (writing.outOfMemory) throw std::bad_alloc();
+    error = writing.message.empty() ? "libpng failed" : writing.message;
+    return false;
+}
+
 // The parameter text, when there is one, in an uncompressed iTXt chunk, so
 // that a reader without zlib finds it.
 void setParameterText(png_structp png, png_infop info, const std::string& parameters)
@@ -104,13 +117,7 @@ struct PngRows::Writer {
     bool failed(std::string& error)
     {
         destroy();
-        if (writing.systemError != 0) {
-            error = std::strerror(writing.systemError);
-            return false;
-        }
-        if (writing.outOfMemory) throw std::bad_alloc();
-        error = writing.message.empty() ? "libpng failed" : writing.message;
-        return false;
+        return failure(writing, error);
     }
 };
 
@@ -194,13 +201,7 @@ bool writePng(std::FILE* file, int32_t width, int32_t height, const uint32_t* fr
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        if (writing.systemError != 0) {
-            error = std::strerror(writing.systemError);
-            return false;
-        }
-        if (writing.outOfMemory) throw std::bad_alloc();
-        error = writing.message.empty() ? "libpng failed" : writing.message;
-        return false;
+        return failure(writing, error);
     }
     png_set_write_fn(png, &writing, onWrite, onFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
