@@ -20,6 +20,7 @@
 #include "shell/formula_window.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
+#include "shell/save_picture.h"
 #include "shell/shell_state.h"
 #include "view/animation.h"
 #include "view/compose.h"
@@ -453,7 +454,9 @@ void copyCoordinates()
 
 void saveParameters()
 {
-    const std::string path = platform.askSavePath(saveParametersTitle, "fraktal.zeltrix", FileKind::Parameters);
+    int32_t filterIndex = 0;
+    const std::string path =
+        platform.askSavePath(saveParametersTitle, "fraktal.zeltrix", FileKind::Parameters, filterIndex);
     if (path.empty()) return;
     // Without a marked preset the colours are those of preset 0.
     const int32_t preset = markedPreset() >= 0 ? markedPreset() : 0;
@@ -517,6 +520,8 @@ constexpr MenuEntry end{MenuEntryKind::End, 0, ""};
 // clang-format off
 const MenuEntry menuTable[] = {
     popup("&Datei"),
+        item(CmdSavePicture, "Bild speichern…", savePicture, 'S'),
+        separator,
         item(CmdSaveParameters, "Parameter speichern…", saveParameters, 'S', true),
         item(CmdLoadParameters, "Parameter laden…", loadParameters, 'O'),
         separator,

@@ -12,6 +12,7 @@
 #include "shell/format.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
+#include "shell/save_picture.h"
 #include "shell/shell_state.h"
 #include "view/compose.h"
 
@@ -79,6 +80,7 @@ bool waitingForTheUser(const FractalState& s)
 void mainLoopPass()
 {
     if (platform.pumpEvents()) shell.quitRequested = true;
+    pollPictureSave();
     FractalState& s = *fractalState;
     // A new render repaints at once, so that the coordinates and the
     // progress line show its view before its first row is done (a row of a
@@ -94,7 +96,7 @@ void mainLoopPass()
     }
     if (composeFrame(s, shell.frameBuffer.data()) == 0) {
         // An idle viewer costs no processor time.
-        if (platform.waitForEvents != nullptr && !shell.quitRequested && waitingForTheUser(s))
+        if (platform.waitForEvents != nullptr && !shell.quitRequested && waitingForTheUser(s) && !pictureSaveRunning())
             platform.waitForEvents();
         else
             platform.sleepOneMillisecond();
@@ -117,6 +119,7 @@ void mainLoopPass()
 
 void stopViewer()
 {
+    cancelPictureSave();
     shell.frameBuffer.clear();
     shell.frameBuffer.shrink_to_fit();
     destroyFractalState();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell/menu.h"
 
@@ -22,6 +23,8 @@ struct LinePoint {
 enum class FileKind : int32_t {
     // Save: "*.zeltrix"; open: "*.zeltrix", "*.png" (the parameter chunk).
     Parameters,
+    // Save only: the entries of pictureFilterNames, each "*.png".
+    Picture,
 };
 
 struct PlatformServices {
@@ -78,8 +81,11 @@ struct PlatformServices {
     // The native modal file dialogs, owned by the main window: the path
     // chosen (UTF-8, also on Windows), empty when cancelled. The save dialog proposes
     // suggestedName, adds the kind's extension to a name without one and
-    // asks before replacing a file.
-    std::string (*askSavePath)(const std::string& title, const std::string& suggestedName, FileKind kind);
+    // asks before replacing a file. For FileKind::Picture the file types
+    // are pictureFilterNames(), filterIndex (from 0) the one chosen first,
+    // and the one the path was chosen with comes back in it.
+    std::string (*askSavePath)(const std::string& title, const std::string& suggestedName, FileKind kind,
+                               int32_t& filterIndex);
     std::string (*askOpenPath)(const std::string& title, FileKind kind);
 };
 
@@ -101,6 +107,10 @@ std::string viewerVersion();
 // Start-up, window, main loop and teardown; the exit code (0, or 2 when
 // the command line asks for a picture that cannot be made).
 int runViewer(const std::string& commandLine);
+
+// The file types of the picture save dialog ("PNG-Bild, Fenstergröße
+// (*.png)", ...): the sizes and samplings that fit the engine's limit.
+std::vector<std::string> pictureFilterNames();
 
 // The main window's client area, fixed for the whole run.
 int32_t clientWidth();

@@ -27,6 +27,9 @@ inline std::string clipboard;  // the text on the clipboard
 // What the file dialogs answer; empty: cancelled.
 inline std::string savePath;
 inline std::string openPath;
+// The file type the save dialog answers with, and the types it offered.
+inline int32_t saveFilter = 0;
+inline std::vector<std::string> saveFilters;
 
 inline void record(std::string call)
 {
@@ -56,6 +59,8 @@ inline void install()
     clipboard.clear();
     savePath.clear();
     openPath.clear();
+    saveFilter = 0;
+    saveFilters.clear();
     platform = PlatformServices{
         .tickCount = [] { return now; },
         .sleepOneMillisecond = [] { ++now; },
@@ -108,8 +113,12 @@ inline void install()
             },
         .setClipboardText = [](const std::string& text) { clipboard = text; },
         .askSavePath =
-            [](const std::string& caption, const std::string& name, FileKind) {
+            [](const std::string& caption, const std::string& name, FileKind kind, int32_t& filterIndex) {
                 record("ask save " + caption + " " + name);
+                if (kind == FileKind::Picture) {
+                    saveFilters = pictureFilterNames();
+                    filterIndex = saveFilter;
+                }
                 return savePath;
             },
         .askOpenPath =

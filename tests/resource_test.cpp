@@ -63,10 +63,15 @@ TEST(Resources, ScriptAndIconInTheRepositoryAreUpToDate)
     EXPECT_NE(script.find("        MENUITEM \"Parameter speichern…\\tCtrl+Shift+S\", 40063\n"
                           "        MENUITEM \"Parameter laden…\\tCtrl+O\", 40064\n        MENUITEM SEPARATOR\n"),
               std::string::npos);
-    EXPECT_NE(script.find("\n103 ACCELERATORS\nBEGIN\n    \"S\", 40063, VIRTKEY, CONTROL, SHIFT\n"
-                          "    \"O\", 40064, VIRTKEY, CONTROL\n    \"C\", 40065, VIRTKEY, CONTROL\n"
-                          "    \"Q\", 40066, VIRTKEY, CONTROL\nEND\n"),
+    EXPECT_NE(script.find("    POPUP \"&Datei\"\n    BEGIN\n        MENUITEM \"Bild speichern…\\tCtrl+S\", 40062\n"
+                          "        MENUITEM SEPARATOR\n"),
               std::string::npos);
+    EXPECT_NE(
+        script.find(
+            "\n103 ACCELERATORS\nBEGIN\n    \"S\", 40062, VIRTKEY, CONTROL\n    \"S\", 40063, VIRTKEY, CONTROL, SHIFT\n"
+            "    \"O\", 40064, VIRTKEY, CONTROL\n    \"C\", 40065, VIRTKEY, CONTROL\n"
+            "    \"Q\", 40066, VIRTKEY, CONTROL\nEND\n"),
+        std::string::npos);
 }
 
 }  // namespace

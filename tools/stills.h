@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "colour/linear_light.h"
+
 struct FractalState;
 
 // --supersample N takes N x N samples a pixel.
@@ -18,15 +20,6 @@ constexpr int64_t maxStillPixels = int64_t{4} << 30;
 // A band holds at most this many sample cells (16 Mi, so the engine's three
 // jobs take 192 MiB); a still whose N sample rows do not fit is refused.
 constexpr int64_t maxBandCells = int64_t{16} << 20;
-
-// Linear light of an 8-bit sRGB channel, 1.0 being 2^24.
-uint32_t linearOfSrgb(uint32_t value);
-// The 8-bit sRGB channel whose code is nearest to the mean sum / count of
-// linear values (rounded in sRGB space, ties up); exact integer compares.
-uint32_t srgbOfLinearSum(uint64_t sum, uint32_t count);
-// Averages n rows of width * n colours (0x00RRGGBB) into width pixels, each
-// the n x n block under it.
-void averageSamples(const uint32_t* const* rows, int32_t n, int32_t width, uint32_t* pixels);
 
 struct StillPlan {
     int32_t width = 0, height = 0;  // of the picture written

@@ -232,6 +232,11 @@ QStringList nameFilters(FileKind kind, bool opening)
         if (opening)
             return {QString::fromUtf8("Zeltrix-Parameter (*.zeltrix *.png)"), QString::fromUtf8("Alle Dateien (*)")};
         return {QString::fromUtf8("Zeltrix-Parameter (*.zeltrix)"), QString::fromUtf8("Alle Dateien (*)")};
+    case FileKind::Picture: {
+        QStringList names;
+        for (const std::string& name : pictureFilterNames()) names.append(text(name));
+        return names;
+    }
     }
     return {};
 }
@@ -247,15 +252,19 @@ std::string askPath(QFileDialog& dialog)
     return chosen.toStdString();
 }
 
-std::string askSavePath(const std::string& title, const std::string& suggestedName, FileKind kind)
+std::string askSavePath(const std::string& title, const std::string& suggestedName, FileKind kind, int32_t& filterIndex)
 {
     QFileDialog dialog(qtBackend.mainWindow, text(title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(nameFilters(kind, false));
-    dialog.setDefaultSuffix(QStringLiteral("zeltrix"));
+    const QStringList filters = nameFilters(kind, false);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(kind == FileKind::Picture ? QStringLiteral("png") : QStringLiteral("zeltrix"));
+    if (filterIndex >= 0 && filterIndex < filters.size()) dialog.selectNameFilter(filters[filterIndex]);
     dialog.selectFile(text(suggestedName));
-    return askPath(dialog);
+    std::string path = askPath(dialog);
+    if (kind == FileKind::Picture) filterIndex = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
+    return path;
 }
 
 std::string askOpenPath(const std::string& title, FileKind kind)

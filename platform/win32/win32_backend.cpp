@@ -356,13 +356,18 @@ std::wstring filters(FileKind kind, bool opening)
         list = opening ? L"Zeltrix-Parameter (*.zeltrix, *.png)|*.zeltrix;*.png|Alle Dateien (*.*)|*.*||"
                        : L"Zeltrix-Parameter (*.zeltrix)|*.zeltrix|Alle Dateien (*.*)|*.*||";
         break;
+    case FileKind::Picture:
+        for (const std::string& name : pictureFilterNames()) list += wide(name) + L"|*.png|";
+        list += L"|";
+        break;
     }
     std::replace(list.begin(), list.end(), L'|', L'\0');
     return list;
 }
 
 // The wide functions, so that a path in any script comes back whole.
-std::string askPath(const std::string& title, const std::string& suggestedName, FileKind kind, bool opening)
+std::string askPath(const std::string& title, const std::string& suggestedName, FileKind kind, bool opening,
+                    int32_t& filterIndex)
 {
     std::vector<wchar_t> path(32768, L'\0');
     const std::wstring name = wide(suggestedName);
@@ -374,25 +379,27 @@ std::string askPath(const std::string& title, const std::string& suggestedName, 
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = win32Backend.mainWindow;
     dialog.lpstrFilter = filter.c_str();
-    dialog.nFilterIndex = 1;
+    dialog.nFilterIndex = kind == FileKind::Picture ? static_cast<DWORD>(filterIndex) + 1 : 1;
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());
     dialog.lpstrTitle = caption.c_str();
-    dialog.lpstrDefExt = L"zeltrix";
+    dialog.lpstrDefExt = kind == FileKind::Picture ? L"png" : L"zeltrix";
     dialog.Flags =
         OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | (opening ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT);
     const BOOL chosen = opening ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
+    if (chosen && kind == FileKind::Picture) filterIndex = static_cast<int32_t>(dialog.nFilterIndex) - 1;
     return chosen ? utf8(path.data()) : std::string();
 }
 
-std::string askSavePath(const std::string& title, const std::string& suggestedName, FileKind kind)
+std::string askSavePath(const std::string& title, const std::string& suggestedName, FileKind kind, int32_t& filterIndex)
 {
-    return askPath(title, suggestedName, kind, false);
+    return askPath(title, suggestedName, kind, false, filterIndex);
 }
 
 std::string askOpenPath(const std::string& title, FileKind kind)
 {
-    return askPath(title, "", kind, true);
+    int32_t filterIndex = 0;
+    return askPath(title, "", kind, true, filterIndex);
 }
 
 uint32_t ticks()
