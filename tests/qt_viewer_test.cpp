@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -111,6 +112,8 @@ TEST_F(QtViewer, WindowMenusAndLabels)
     EXPECT_EQ(qtMenuAction(CmdQuit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(qtMenuAction(CmdSaveParameters)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     EXPECT_EQ(qtMenuAction(CmdLoadParameters)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(qtMenuAction(CmdSavePicture)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(label(CmdSavePicture), "Bild speichern…");
     EXPECT_EQ(label(CmdSaveParameters), "Parameter speichern…");
     EXPECT_EQ(label(CmdLoadParameters), "Parameter laden…");
     EXPECT_TRUE(qtMenuAction(CmdZoomIn)->shortcut().isEmpty());
@@ -426,6 +429,40 @@ TEST_F(QtViewer, ParameterFilesThroughTheFileDialogs)
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "Parameter speichern | Zeltrix-Parameter (*.zeltrix) ; Alle Dateien (*) | zeltrix | save",
                         "Parameter laden | Zeltrix-Parameter (*.zeltrix *.png) ; Alle Dateien (*) |  | open"}));
+    std::filesystem::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// The picture's file types in the save dialog; the one chosen there gives
+// the size of the file written once the main loop has finished it.
+TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
+{
+    start("-w 96 -h 72 -c 4");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zeltrix-qt-picture.png";
+    std::filesystem::remove(file);
+    std::string seen;
+    qtBackend.runFileDialog = [&](QFileDialog& dialog) {
+        seen = dialog.windowTitle().toStdString() + " | " + dialog.nameFilters().join(" ; ").toStdString() + " | " +
+               dialog.defaultSuffix().toStdString() + " | " + dialog.selectedNameFilter().toStdString();
+        dialog.selectNameFilter(dialog.nameFilters()[3]);
+        return QString::fromStdString(file.string());
+    };
+    trigger(CmdSavePicture);
+    EXPECT_EQ(seen,
+              "Bild speichern | PNG-Bild, Fenstergröße (*.png) ; PNG-Bild, Fenstergröße, 2×2 abgetastet (*.png) ; "
+              "PNG-Bild, Fenstergröße, 4×4 abgetastet (*.png) ; PNG-Bild, doppelte Größe (*.png) ; "
+              "PNG-Bild, doppelte Größe, 2×2 abgetastet (*.png) ; PNG-Bild, vierfache Größe (*.png) | png | "
+              "PNG-Bild, Fenstergröße (*.png)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(file)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        mainLoopPass();
+    }
+    EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
+    EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(192, 144));
     std::filesystem::remove(file);
 }
 
