@@ -18,6 +18,7 @@
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
+#include "shell/save_picture.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -251,6 +252,49 @@ TEST_F(MemoryTest, ALoadThatFindsTooLittleMemoryChangesNothing)
     EXPECT_EQ(shell.installedFormula, formula);
     EXPECT_EQ(st.history[historySize - 1].radius, 1.5);
     std::filesystem::remove(file);
+}
+
+// A picture to save that does not fit: its state (when asked for) or its
+// file (when done) is refused with a box, no file is left and the viewer
+// goes on.
+TEST_F(MemoryTest, APictureSaveThatFindsTooLittleMemoryLeavesNoFile)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zeltrix-memory-picture";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "bild.png").string();
+    struct Case {
+        bool failingAtStart;
+        const char* why;
+    };
+    const Case cases[] = {
+        {true, ": Nicht genug Speicher für ein Bild von 800 × 600 Bildpunkten (7 MiB)."},
+        {false, ": Nicht genug Speicher für ein Bild von 800 × 600 Bildpunkten."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingAtStart);
+        start("-w 200 -h 150");
+        waitRendered();
+        fake::savePath = path;
+        fake::saveFilter = 5;  // four times the size: 1.8 MiB of cells a job
+        if (c.failingAtStart) {
+            Failing failing(1 << 20);
+            handleCommand(CmdSavePicture);
+            EXPECT_FALSE(pictureSaveRunning());
+        } else {
+            handleCommand(CmdSavePicture);
+            Failing failing(1 << 20);
+            while (pictureSaveRunning()) mainLoopPass();
+        }
+        EXPECT_TRUE(saw("warning Zeltrix: Das Bild konnte nicht gespeichert werden.\n" + path + c.why));
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+        EXPECT_EQ(fake::title, "Zeltrix");
+        handleCommand(CmdZoomIn);
+        EXPECT_EQ(s().radius, 0.375);
+        stopViewer();
+        started = false;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
