@@ -9,24 +9,9 @@
 
 #include "app/params_file.h"
 #include "app/png_encode.h"
+#include "png_read.h"
 
 namespace {
-
-std::vector<uint32_t> decode(const std::string& file, uint32_t& width, uint32_t& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
-    width = image.width;
-    height = image.height;
-    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
-    return pixels;
-}
 
 TEST(PngEncoder, LibpngReadsThePixelsAndTheParameterText)
 {
@@ -47,7 +32,7 @@ TEST(PngEncoder, LibpngReadsThePixelsAndTheParameterText)
         const std::string params = "Zeltrix parameters 1\nkind 2\nformula z²+c\n";
         const std::string file = encodePng(pixels.data(), c.width, c.height, params);
         uint32_t width = 0, height = 0;
-        EXPECT_EQ(decode(file, width, height), pixels);
+        EXPECT_EQ(decodePng(file, width, height), pixels);
         EXPECT_EQ(width, static_cast<uint32_t>(c.width));
         EXPECT_EQ(height, static_cast<uint32_t>(c.height));
         std::string text;

@@ -29,6 +29,7 @@
 #include "colour/gradient.h"
 #include "colour/map_cells.h"
 #include "formula_cases.h"
+#include "png_read.h"
 #include "reference.h"
 #include "render/state.h"
 #include "view/compose.h"
@@ -119,18 +120,7 @@ protected:
     // The picture as 0x00RRGGBB, top line first.
     static std::vector<uint32_t> readPng(const fs::path& path, uint32_t& width, uint32_t& height)
     {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.string().c_str())) return {};
-        image.format = PNG_FORMAT_RGB;
-        std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
-        width = image.width;
-        height = image.height;
-        std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
-        return pixels;
+        return decodePng(contents(path), width, height);
     }
 };
 

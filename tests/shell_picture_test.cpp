@@ -14,6 +14,7 @@
 
 #include "app/params_file.h"
 #include "colour/gradient.h"
+#include "png_read.h"
 #include "render/workers.h"
 #include "shell/menu.h"
 #include "shell/save_picture.h"
@@ -69,22 +70,6 @@ protected:
         finishSave();
         std::ifstream in(dir / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    static std::vector<uint32_t> decode(const std::string& file, uint32_t& width, uint32_t& height)
-    {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
-        image.format = PNG_FORMAT_RGB;
-        std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
-        width = image.width;
-        height = image.height;
-        std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
-        return pixels;
     }
 
     // The shown picture as the engine makes it at width x height, top line
@@ -164,7 +149,7 @@ TEST_F(ShellPicture, SavedPngIsTheEnginesPictureOfThatSize)
         EXPECT_EQ(warnings(), std::vector<std::string>{});
         EXPECT_EQ(fake::saveFilters.size(), 6u);
         uint32_t width = 0, height = 0;
-        EXPECT_EQ(decode(file, width, height), enginePicture(40 * c.scale, 30 * c.scale));
+        EXPECT_EQ(decodePng(file, width, height), enginePicture(40 * c.scale, 30 * c.scale));
         EXPECT_EQ(width, 40u * c.scale);
         EXPECT_EQ(height, 30u * c.scale);
         std::string text;
@@ -185,13 +170,13 @@ TEST_F(ShellPicture, SupersamplingAFlatRegionGivesThePlainPicture)
     start("-w 24 -h 10 -t 1 -x 10 -y 10 -r 1 -c 5");
     const std::string plain = save(0, "plain.png");
     uint32_t width = 0, height = 0;
-    const std::vector<uint32_t> pixels = decode(plain, width, height);
+    const std::vector<uint32_t> pixels = decodePng(plain, width, height);
     ASSERT_EQ(pixels.size(), 240u);
     EXPECT_NE(pixels[0], 0u);
-    for (const int32_t filter : {1, 2}) EXPECT_EQ(decode(save(filter, "samples.png"), width, height), pixels);
+    for (const int32_t filter : {1, 2}) EXPECT_EQ(decodePng(save(filter, "samples.png"), width, height), pixels);
     // Edges are smoothed: the 2 x 2 picture of the whole set differs.
     keyPressed(Key::Home);
-    EXPECT_NE(decode(save(1, "samples.png"), width, height), decode(save(0, "plain.png"), width, height));
+    EXPECT_NE(decodePng(save(1, "samples.png"), width, height), decodePng(save(0, "plain.png"), width, height));
 }
 
 TEST_F(ShellPicture, AFailedWriteShowsWhyAndLeavesNoFile)
@@ -248,7 +233,7 @@ TEST_F(ShellPicture, TheViewerGoesOnWhileThePictureIsSaved)
     ASSERT_TRUE(paramsTextOfPng(file, text, problem)) << problem.english;
     EXPECT_EQ(text, before);
     uint32_t width = 0, height = 0;
-    EXPECT_EQ(decode(file, width, height).size(), 160u * 120u);
+    EXPECT_EQ(decodePng(file, width, height).size(), 160u * 120u);
 }
 
 }  // namespace
