@@ -23,8 +23,9 @@ struct InitialView {
 
 struct FractalKind {
     FractalType type;
-    // How a pixel becomes the start: the Julia kinds (and FormulaOfZ) start
-    // at z0 = pixel with c = the seed; the others at z0 = 0 with c = pixel.
+    // How a pixel becomes the start: the Julia kinds start at z0 = pixel
+    // with c = the seed, FormulaOfZ at z0 = pixel (its formula has no c);
+    // the others at z0 = 0 with c = pixel.
     bool pixelIsZ0;
     bool smooth;        // cells hold 16 x the smooth value, not 16 x n
     bool usesExponent;  // params.exponent is the power
