@@ -140,7 +140,7 @@ void uiFrame(benchmark::State& bench)
     engine.renderFrame();
     // A zoom by 4 into the start-up picture, its animation half way.
     HistoryEntry& before = state.history[historySize - 1];
-    before = {1, state.centreX, state.centreY, state.radius};
+    before = {1, state.centreX, state.centreY, state.radius, nullptr};
     state.centreX = -0.75;
     state.centreY = 0.1;
     state.radius = 0.375;

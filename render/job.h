@@ -6,9 +6,13 @@
 #include <memory>
 
 #include "base/complex.h"
+#include "base/floatexp.h"
 #include "base/constants.h"
 #include "formula/program.h"
 #include "render/params.h"
+
+struct DeepView;
+struct DeepRender;
 
 struct RenderJob {
     int32_t width = 0;
@@ -27,6 +31,16 @@ struct RenderJob {
     // computes row r at originY + (firstRow + r) * step, the double the whole
     // picture gives it.
     int32_t firstRow = 0;
+    // A view deeper than doubles resolve: its exact centre and the pixel step
+    // (originX, originY and step are then the nearest doubles, or 0 and
+    // infinities where those run out). Pixel (i, r) lies at the centre plus
+    // ((i - width/2) deepStep, (firstRow + r - pictureHeight/2) deepStep).
+    std::shared_ptr<const DeepView> deepView;
+    FloatExp deepStep;
+    int32_t pictureHeight = 0;
+    // The reference orbits and approximation tables of a deep render; made
+    // by startRender, computed by the first worker to take a row.
+    std::shared_ptr<DeepRender> deep;
 
     std::unique_ptr<int32_t[]> ownedCells;
     // Cells ownedCells can hold; reserved at start-up so that later renders

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/clock.h"
+#include "render/deep_view.h"
 #include "render/kinds.h"
 #include "render/workers.h"
 
@@ -92,5 +93,6 @@ int32_t resetView(FractalState& state)
     state.centreY = view.centreY;
     state.history[historySize - 1].valid = 0;
     state.radius = view.radius;
+    state.deepView.reset();
     return 0;
 }

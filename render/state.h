@@ -15,11 +15,16 @@
 #include "render/params.h"
 #include "render/rows.h"
 
+struct DeepView;
+
 struct HistoryEntry {
     uint8_t valid = 0;
     double centreX = 0.0;
     double centreY = 0.0;
     double radius = 0.0;
+    // The exact view when it lies deeper than doubles resolve; the doubles
+    // above are then its nearest doubles.
+    std::shared_ptr<const DeepView> deep;
 };
 
 constexpr int historySize = 256;
@@ -43,6 +48,10 @@ struct FractalState {
     double centreX = 0.0;
     double centreY = 0.0;
     double radius = 0.0;
+    // Set while the view lies deeper than doubles resolve: the exact view,
+    // which renders by perturbation; centreX, centreY and radius then hold
+    // its nearest doubles. Null for every view doubles resolve.
+    std::shared_ptr<const DeepView> deepView;
     // Which rows of a taller picture startRender computes, as startBandRender
     // set it; the default is the whole picture of width x height.
     RowBand band;

@@ -12,11 +12,12 @@ ZELTRIX_BUILD="${ZELTRIX_BUILD:-$ZELTRIX_ROOT/build}"
 # builds and the Windows program.
 ZELTRIX_VIEWER_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libpng-dev
+  libpng-dev libboost-dev  # PNG files; exact deep centres (header-only)
   qt6-base-dev fonts-dejavu-core  # the Linux viewer
 )
 ZELTRIX_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  libmpfr-dev  # the independent per-pixel reference of the deep views
   locales
   clang libclang-rt-dev  # the fuzz targets: clang and its libFuzzer runtime
   g++-mingw-w64-x86-64-posix wine wine64  # the Windows program, and its tests under Wine

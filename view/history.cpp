@@ -25,7 +25,7 @@ bool zoomIsPossible(const FractalState& state, double centreX, double centreY, d
 void pushHistory(FractalState& state)
 {
     std::copy(state.history + 1, state.history + historySize, state.history);
-    state.history[historySize - 1] = {1, state.centreX, state.centreY, state.radius};
+    state.history[historySize - 1] = {1, state.centreX, state.centreY, state.radius, state.deepView};
 }
 
 int32_t zoomToBand(FractalState& state, const ZoomBand& band)

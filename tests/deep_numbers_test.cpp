@@ -1,0 +1,92 @@
+// The numbers of deep views: FloatExp arithmetic and exact binary fractions
+// read from and written as decimal text.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "base/big_real.h"
+#include "base/floatexp.h"
+
+TEST(FloatExp, AgreesWithDoublesWhereTheyReach)
+{
+    const double values[] = {1.0, -3.25, 0.1, 1e-300, 7e300, -2.5e-310, 6.02e23};
+    for (double a : values) {
+        EXPECT_EQ(toDouble(toFloatExp(a)), a);
+        for (double b : values) {
+            EXPECT_EQ(toDouble(toFloatExp(a) * toFloatExp(b)), a * b) << a << " * " << b;
+            const double sum = a + b;
+            if (std::fabs(sum) > 1e-300) {
+                EXPECT_EQ(toDouble(toFloatExp(a) + toFloatExp(b)), sum) << a << " + " << b;
+            }
+            EXPECT_EQ(less(toFloatExp(a), toFloatExp(b)), a < b) << a << " < " << b;
+        }
+    }
+}
+
+TEST(FloatExp, GoesFarBeyondTheRangeOfDoubles)
+{
+    FloatExp tiny = toFloatExp(1e-300);
+    for (int i = 0; i < 40; ++i) tiny = tiny * toFloatExp(1e-300);  // 1e-12300
+    EXPECT_EQ(toDouble(tiny), 0.0);
+    EXPECT_LT(tiny.e, -40000);
+    FloatExp back = tiny;
+    for (int i = 0; i < 41; ++i) back = back * toFloatExp(1e300);
+    EXPECT_NEAR(toDouble(back), 1.0, 1e-13);
+    EXPECT_EQ(scientificText(tiny, 3), "1.00e-12300");
+    EXPECT_EQ(scientificText(toFloatExp(2.44e-300) * toFloatExp(1e-300) * toFloatExp(1e-113), 3), "2.44e-713");
+    EXPECT_EQ(scientificText(toFloatExp(-0.000125), 2), "-1.3e-4");
+    EXPECT_EQ(scientificText(toFloatExp(9.996), 3), "1.00e1");
+}
+
+TEST(BigReal, ReadsAndWritesDecimalText)
+{
+    struct Case {
+        const char* text;
+        int64_t lastBit;
+        int64_t digits;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"-0.75", -10, 4, "-0.75"}, {"1e-3", -40, 3, "0.001"}, {"+12.5e1", 0, 2, "125"},
+        {".5", -2, 3, "0.5"},       {"0.1", -4, 4, "0.125"},  // rounded to sixteenths
+        {"3", -1, 0, "3"},
+    };
+    for (const Case& c : cases) {
+        const auto v = BigReal::parse(c.text, c.lastBit);
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_EQ(v->toDecimal(c.digits), c.written) << c.text;
+    }
+    for (const char* bad : {"", "-", ".", "1e", "1x", "0x10", "inf", "nan", "1..2", "1e-9999999"})
+        EXPECT_FALSE(BigReal::parse(bad, -100).has_value()) << bad;
+    // 1e is read as 1 by strtod too, but only whole texts are numbers here.
+}
+
+TEST(BigReal, KeepsEveryDigitOfALongCentre)
+{
+    std::string text = "-1.";
+    for (int i = 0; i < 800; ++i) text += static_cast<char>('0' + (i * 7 + 3) % 10);
+    const auto v = BigReal::parse(text, -2800);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->toDecimal(800), text);
+    EXPECT_EQ(v->toDouble(), std::strtod(text.c_str(), nullptr));
+}
+
+TEST(BigReal, AddsExactlyAndConvertsToTheNearestDouble)
+{
+    const BigReal one = BigReal::fromDouble(1.0);
+    const BigReal tiny = BigReal::fromFloatExp(scaled(toFloatExp(1.0), -5000));
+    const BigReal sum = one + tiny;
+    EXPECT_EQ(sum.toDouble(), 1.0);
+    EXPECT_EQ((sum - one), tiny);
+    EXPECT_EQ(sum.leadingBit(), 0);
+    EXPECT_EQ(tiny.leadingBit(), -5000);
+    // Ties go to even, and anything above a tie rounds up.
+    const BigReal half = BigReal::fromFloatExp(scaled(toFloatExp(1.0), -53));
+    EXPECT_EQ((one + half).toDouble(), 1.0);
+    EXPECT_EQ((one + half + tiny).toDouble(), 1.0 + 0x1p-52);
+    for (double d : {0.1, -1.75, 3e-310, 1e300}) EXPECT_EQ(BigReal::fromDouble(d).toDouble(), d);
+    EXPECT_EQ(BigReal::fromDouble(0.75).fixedPoint(2), 3);
+    EXPECT_EQ(BigReal::fromDouble(-0.625).fixedPoint(2), -3);  // half away from zero
+}
