@@ -30,3 +30,12 @@ constexpr int64_t deepestRadiusBit = -65536;
 // A reference orbit keeps at most 32 bytes per iteration; views below the
 // double limit take at most this many iterations (4 GiB of orbit).
 constexpr int32_t deepMaxIterations = 1 << 27;
+
+// Digits after the point that set a centre apart to a tenth of a pixel or
+// better, and never fewer than a double's 17: what the overlay shows.
+inline int64_t centreDigits(const DeepView& view, int32_t pictureHeight)
+{
+    const FloatExp step = deepStep(view, pictureHeight);
+    const int64_t digits = static_cast<int64_t>(static_cast<double>(-step.e) * 0.30102999566398120) + 2;
+    return digits < 17 ? 17 : digits;
+}
