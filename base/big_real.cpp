@@ -264,3 +264,40 @@ std::string scientificText(const FloatExp& a, int32_t digits)
     if (a.m < 0) text.insert(0, "-");
     return text + "e" + std::to_string(power);
 }
+
+std::optional<FloatExp> parseFloatExp(std::string_view text)
+{
+    // The decimal exponent and the digits before the first nonzero one
+    // place the value; read it to 80 bits below its leading bit.
+    int64_t exponent = 0;
+    const std::size_t mark = text.find_first_of("eE");
+    if (mark != std::string_view::npos) {
+        const auto tail = BigReal::parse(text.substr(mark + 1), 0);
+        if (!tail.has_value() || tail->leadingBit() > 40) return std::nullopt;
+        exponent = static_cast<int64_t>(tail->toDouble());
+    }
+    int64_t position = 0;  // decimal position of the first nonzero digit
+    bool seenPoint = false;
+    int64_t integerDigits = 0;
+    int64_t leadingZeros = 0;
+    bool nonzero = false;
+    for (std::size_t i = 0; i < text.size() && i < mark; ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            seenPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!nonzero && c == '0') {
+                if (seenPoint) ++leadingZeros;
+                continue;
+            }
+            if (!nonzero && !seenPoint) ++integerDigits;
+            if (nonzero && !seenPoint) ++integerDigits;
+            nonzero = true;
+        }
+    }
+    position = nonzero ? (integerDigits > 0 ? integerDigits : -leadingZeros) + exponent : 0;
+    const auto lastBit = static_cast<int64_t>(std::floor(static_cast<double>(position) * 3.3219280948873623)) - 80;
+    const auto value = BigReal::parse(text, lastBit);
+    if (!value.has_value()) return std::nullopt;
+    return value->toFloatExp();
+}

@@ -51,5 +51,9 @@ private:
     int64_t exponent_ = 0;
 };
 
+// Decimal text as BigReal::parse reads it, to the nearest FloatExp of its
+// value (to 64 bits, then rounded once more to the mantissa).
+std::optional<FloatExp> parseFloatExp(std::string_view text);
+
 // a as "2.44e-713": digits significant digits, rounded half away from zero.
 std::string scientificText(const FloatExp& a, int32_t digits);

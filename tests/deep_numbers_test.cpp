@@ -38,6 +38,18 @@ TEST(FloatExp, GoesFarBeyondTheRangeOfDoubles)
     EXPECT_EQ(scientificText(toFloatExp(2.44e-300) * toFloatExp(1e-300) * toFloatExp(1e-113), 3), "2.44e-713");
     EXPECT_EQ(scientificText(toFloatExp(-0.000125), 2), "-1.3e-4");
     EXPECT_EQ(scientificText(toFloatExp(9.996), 3), "1.00e1");
+    for (const char* text : {"1e-700", "2.44e-713", "-0.5e-10000", "0.000000123e-400"}) {
+        const auto v = parseFloatExp(text);
+        ASSERT_TRUE(v.has_value()) << text;
+        const std::string written = scientificText(*v, 3);
+        EXPECT_EQ(std::strtod(written.c_str(), nullptr), 0.0) << written;
+        EXPECT_EQ(scientificText(*v, 3), scientificText(*parseFloatExp(written), 3)) << text;
+    }
+    EXPECT_EQ(scientificText(*parseFloatExp("2.44e-713"), 3), "2.44e-713");
+    EXPECT_EQ(scientificText(*parseFloatExp("0.000000123e-400"), 3), "1.23e-407");
+    EXPECT_EQ(toDouble(*parseFloatExp("0.1")), 0.1);
+    EXPECT_EQ(toDouble(*parseFloatExp("1.5")), 1.5);
+    EXPECT_FALSE(parseFloatExp("1e-x").has_value());
 }
 
 TEST(BigReal, ReadsAndWritesDecimalText)
