@@ -46,6 +46,12 @@ int32_t publishedRows(const FractalState& state)
     return state.rowsRendered.load(std::memory_order_acquire);
 }
 
+int32_t referencePermille(const FractalState& state)
+{
+    (void)state;
+    return -1;
+}
+
 void pauseWorkers(FractalState& state)
 {
     std::unique_lock<std::mutex> lock(state.jobLock);

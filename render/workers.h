@@ -15,6 +15,10 @@ int32_t startBandRender(FractalState& state, const RowBand& band, int32_t height
 // The rows of the current render finished in hand-out order, as the workers
 // published them (rowsRendered, read with acquire): what composition may map.
 int32_t publishedRows(const FractalState& state);
+// While the reference orbit of the current deep render is being computed,
+// how far it is, 0 to 1000; -1 otherwise (no deep render, or its reference
+// is done).
+int32_t referencePermille(const FractalState& state);
 // Computes one row of the job; 0 when done, 1 when the job's render was
 // abandoned and the row was cut short (its cells are then partly old).
 int32_t renderRow(RenderJob& job, int32_t row);
