@@ -1,17 +1,538 @@
 #include "render/deep.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "render/escape.h"
 #include "render/job.h"
 #include "render/kinds.h"
 
 bool rendersDeep(const FractalParams& params)
 {
-    switch (params.type) {
-    case Mandelbrot:
-    case MandelbrotSmooth:
-    case Julia:
-    case JuliaSmooth: return true;
-    case MandelbrotPower:
-    case JuliaPower: return params.exponent >= 2 && params.exponent <= 6;
-    default: return false;
+    const FractalKind* kind = fractalKind(params.type);
+    if (kind == nullptr || !kind->perturbs) return false;
+    return !kind->usesExponent || (params.exponent >= 2 && params.exponent <= 6);
+}
+
+namespace {
+
+using boost::multiprecision::lsb;
+using boost::multiprecision::msb;
+
+// Deltas of at least 2^-wideLimit in some part are held in doubles; below
+// that, a pixel's orbit runs with the extended exponent.
+constexpr int64_t wideLimit = 900;
+
+// The power of a render: 2 for the quadratic kinds.
+int32_t powerOf(const FractalParams& params)
+{
+    return fractalKind(params.type)->usesExponent ? params.exponent : 2;
+}
+
+bool isJulia(const FractalParams& params)
+{
+    return fractalKind(params.type)->pixelIsZ0;
+}
+
+// v / 2^precision, rounded to the nearest double.
+double fixedToDouble(const BigInt& v, int64_t precision)
+{
+    if (v == 0) return 0.0;
+    const bool negative = v < 0;
+    const BigInt magnitude = negative ? BigInt(-v) : v;
+    const auto n = static_cast<int64_t>(msb(magnitude));
+    uint64_t top;
+    int64_t cut = 0;
+    if (n < 64) {
+        top = static_cast<uint64_t>(magnitude);
+    } else {
+        cut = n - 63;
+        top = static_cast<uint64_t>(magnitude >> static_cast<unsigned>(cut));
+        if (static_cast<int64_t>(lsb(magnitude)) < cut) top |= 1;  // sticky: rounds as the whole would
     }
+    const double r = std::ldexp(static_cast<double>(top), static_cast<int>(std::max<int64_t>(cut - precision, -2200)));
+    return negative ? -r : r;
+}
+
+// (a + bi)(c + di) in fixed point with three products.
+void multiplyFixed(BigInt& re, BigInt& im, const BigInt& c, const BigInt& d, int64_t precision)
+{
+    const auto p = static_cast<unsigned>(precision);
+    const BigInt k1 = (c * (re + im)) >> p;
+    const BigInt k2 = (re * (d - c)) >> p;
+    const BigInt k3 = (im * (c + d)) >> p;
+    re = k1 - k3;
+    im = k1 + k2;
+}
+
+// The orbit of z0 under z <- z^power + c, to the first escaping value or
+// maxIterations steps. The fixed-point values outgrowing 2^64 end it too,
+// so that an endless bailout cannot make the numbers grow without bound.
+bool computeOrbit(std::vector<Complex>& orbit, BigInt x, BigInt y, const BigInt& cx, const BigInt& cy,
+                  const FractalParams& params, int64_t precision, std::atomic<int64_t>& done,
+                  const std::atomic<bool>* cancel)
+{
+    const int32_t power = powerOf(params);
+    const auto p = static_cast<unsigned>(precision);
+    const BigInt limit = BigInt(1) << static_cast<unsigned>(precision + 64);
+    const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
+    orbit.clear();
+    for (int64_t n = 0;; ++n) {
+        const double zx = fixedToDouble(x, precision);
+        const double zy = fixedToDouble(y, precision);
+        orbit.push_back({zx, zy});
+        done.fetch_add(1, std::memory_order_relaxed);
+        if (zx * zx + zy * zy > params.bailout || n >= steps) return true;
+        if (x > limit || x < -limit || y > limit || y < -limit) return true;
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+        if (power == 2) {
+            BigInt re = ((x + y) * (x - y)) >> p;
+            y = ((x * y) >> (p - 1)) + cy;
+            x = std::move(re) + cx;
+        } else {
+            BigInt re = x;
+            BigInt im = y;
+            for (int32_t k = 1; k < power; ++k) multiplyFixed(re, im, x, y, precision);
+            x = std::move(re) + cx;
+            y = std::move(im) + cy;
+        }
+    }
+}
+
+// Number helpers over double and FloatExp, so that one template serves both.
+inline double fromDouble(double v, double)
+{
+    return v;
+}
+inline FloatExp fromDouble(double v, const FloatExp&)
+{
+    return toFloatExp(v);
+}
+inline bool below(double a, double b)
+{
+    return a < b;
+}
+inline bool below(const FloatExp& a, const FloatExp& b)
+{
+    return less(a, b);
+}
+inline double squareRoot(double v)
+{
+    return std::sqrt(v);
+}
+inline FloatExp squareRoot(const FloatExp& v)
+{
+    if (!(v.m > 0.0)) return FloatExp{};
+    const bool odd = (v.e & 1) != 0;
+    return normalised(std::sqrt(odd ? v.m * 2.0 : v.m), (odd ? v.e - 1 : v.e) / 2);
+}
+inline bool usable(double v)
+{
+    return std::isfinite(v);
+}
+inline bool usable(const FloatExp& v)
+{
+    return std::isfinite(v.m);
+}
+template <class T>
+T zeroOf()
+{
+    return fromDouble(0.0, T{});
+}
+
+template <class T>
+struct Skip {
+    T ar, ai, br, bi;
+    T radius;
+};
+
+// The single step at z: delta <- power z^(power - 1) delta + dc, valid while
+// the terms of higher order stay below a unit in the last place.
+template <class T>
+Skip<T> singleStep(Complex z, int32_t power)
+{
+    double pr = 1.0;
+    double pi = 0.0;
+    for (int32_t k = 1; k < power; ++k) {
+        const double r = pr * z.re - pi * z.im;
+        pi = pr * z.im + pi * z.re;
+        pr = r;
+    }
+    const double scale = static_cast<double>(power);
+    const double size = std::sqrt(z.re * z.re + z.im * z.im);
+    const double radius = 0x1p-53 * size / static_cast<double>(power - 1);
+    return {fromDouble(pr * scale, T{}), fromDouble(pi * scale, T{}), fromDouble(1.0, T{}), zeroOf<T>(),
+            fromDouble(radius, T{})};
+}
+
+// x then y as one skip, for dc up to dcMax.
+template <class T>
+Skip<T> merged(const Skip<T>& x, const Skip<T>& y, const T& dcMax)
+{
+    Skip<T> s;
+    s.ar = y.ar * x.ar - y.ai * x.ai;
+    s.ai = y.ar * x.ai + y.ai * x.ar;
+    s.br = (y.ar * x.br - y.ai * x.bi) + y.br;
+    s.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
+    const T sizeA = squareRoot(x.ar * x.ar + x.ai * x.ai);
+    const T sizeB = squareRoot(x.br * x.br + x.bi * x.bi);
+    const T room = y.radius - sizeB * dcMax;
+    T radius = zeroOf<T>();
+    if (below(zeroOf<T>(), room) && below(zeroOf<T>(), sizeA)) {
+        radius = room / sizeA;
+        if (below(x.radius, radius)) radius = x.radius;
+    }
+    if (!usable(s.ar) || !usable(s.ai) || !usable(s.br) || !usable(s.bi) || !usable(radius)) radius = zeroOf<T>();
+    s.radius = radius;
+    return s;
+}
+
+template <class T>
+void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
+                 std::vector<std::vector<BlaStep<T>>>& levels)
+{
+    levels.clear();
+    const int64_t length = static_cast<int64_t>(z.size());
+    std::vector<Skip<T>> current;
+    // Level 0: skips of blaShortest steps from 1, 1 + blaShortest, ...,
+    // ending at the last value at most.
+    for (int64_t m = 1; m + blaShortest <= length - 1; m += blaShortest) {
+        Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], power);
+        for (int64_t t = 1; t < blaShortest; ++t)
+            s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], power), dcMax);
+        current.push_back(s);
+    }
+    while (!current.empty()) {
+        std::vector<BlaStep<T>> level;
+        level.reserve(current.size());
+        for (const Skip<T>& s : current) level.push_back({s.ar, s.ai, s.br, s.bi, s.radius * s.radius});
+        levels.push_back(std::move(level));
+        std::vector<Skip<T>> next;
+        for (std::size_t j = 0; j + 1 < current.size(); j += 2)
+            next.push_back(merged(current[j], current[j + 1], dcMax));
+        current = std::move(next);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const DeepView& view, int32_t width,
+                                           int32_t pictureHeight, const DeepRender* previous)
+{
+    if (!rendersDeep(params)) return nullptr;
+    auto deep = std::make_shared<DeepRender>();
+    deep->params = params;
+    deep->params.formula = {};
+    deep->view = view;
+    deep->width = width;
+    deep->pictureHeight = pictureHeight;
+    deep->step = deepStep(view, pictureHeight);
+    deep->precision = std::max<int64_t>(-deep->step.e + 96, 128);
+    // The largest pixel offset, (width + height) steps, against the range
+    // where doubles hold a delta with all its bits.
+    const FloatExp reach = deep->step * static_cast<double>(width + pictureHeight);
+    deep->wide = reach.e < -wideLimit;
+    const bool julia = isJulia(params);
+    const int64_t orbitSteps = static_cast<int64_t>(std::max<int32_t>(params.maxIterations, 0)) + 1;
+    deep->total = julia ? 2 * orbitSteps : orbitSteps;
+    if (previous != nullptr && previous->ready.load(std::memory_order_acquire) &&
+        !previous->failed.load(std::memory_order_relaxed) && previous->params.type == params.type &&
+        previous->params.exponent == params.exponent && previous->params.seedX == params.seedX &&
+        previous->params.seedY == params.seedY && previous->params.maxIterations == params.maxIterations &&
+        previous->params.bailout == params.bailout && previous->precision >= deep->precision &&
+        previous->view.centreX == view.centreX && previous->view.centreY == view.centreY) {
+        deep->main.z = previous->main.z;
+        deep->start.z = previous->start.z;
+        deep->precision = previous->precision;
+    }
+    return deep;
+}
+
+bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
+{
+    try {
+        const FractalParams& p = deep.params;
+        const bool julia = isJulia(p);
+        const int64_t bits = deep.precision;
+        if (!deep.main.z) {
+            auto orbit = std::make_shared<std::vector<Complex>>();
+            const BigInt cx =
+                julia ? BigReal::fromDouble(p.seedX).fixedPoint(bits) : deep.view.centreX.fixedPoint(bits);
+            const BigInt cy =
+                julia ? BigReal::fromDouble(p.seedY).fixedPoint(bits) : deep.view.centreY.fixedPoint(bits);
+            const BigInt x = julia ? deep.view.centreX.fixedPoint(bits) : BigInt(0);
+            const BigInt y = julia ? deep.view.centreY.fixedPoint(bits) : BigInt(0);
+            if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel)) return false;
+            deep.main.z = std::move(orbit);
+        } else {
+            deep.done.fetch_add(static_cast<int64_t>(deep.main.z->size()), std::memory_order_relaxed);
+        }
+        if (julia && !deep.start.z) {
+            auto orbit = std::make_shared<std::vector<Complex>>();
+            const BigInt cx = BigReal::fromDouble(p.seedX).fixedPoint(bits);
+            const BigInt cy = BigReal::fromDouble(p.seedY).fixedPoint(bits);
+            if (!computeOrbit(*orbit, BigInt(0), BigInt(0), cx, cy, p, bits, deep.done, cancel)) return false;
+            deep.start.z = std::move(orbit);
+        }
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+        // The Julia kinds add no dc: their skips hold for every pixel alike.
+        const FloatExp reach = deep.step * static_cast<double>(deep.width + deep.pictureHeight);
+        const FloatExp dcMax = julia ? FloatExp{} : reach;
+        const int32_t power = powerOf(p);
+        for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
+            if (!orbit->z) continue;
+            buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
+            if (deep.wide) buildTables<FloatExp>(*orbit->z, power, dcMax, orbit->wide);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool awaitDeepReference(RenderJob& job)
+{
+    DeepRender& deep = *job.deep;
+    if (deep.ready.load(std::memory_order_acquire)) return true;
+    if (!deep.claimed.exchange(true, std::memory_order_acq_rel)) {
+        const bool ok = computeDeepReference(deep, &job.cancelled);
+        {
+            std::lock_guard<std::mutex> guard(deep.lock);
+            if (ok)
+                deep.ready.store(true, std::memory_order_release);
+            else
+                deep.failed.store(true, std::memory_order_release);
+        }
+        deep.finished.notify_all();
+        return ok;
+    }
+    std::unique_lock<std::mutex> guard(deep.lock);
+    deep.finished.wait(guard, [&] {
+        return deep.ready.load(std::memory_order_acquire) || deep.failed.load(std::memory_order_acquire) ||
+               job.cancelled.load(std::memory_order_relaxed);
+    });
+    return deep.ready.load(std::memory_order_acquire);
+}
+
+void wakeDeepWaiters(DeepRender& deep)
+{
+    {
+        std::lock_guard<std::mutex> guard(deep.lock);
+    }
+    deep.finished.notify_all();
+}
+
+namespace {
+
+template <class T>
+struct Delta {
+    T x;
+    T y;
+};
+
+// Where a pixel's orbit stands: iteration n, at step m of reference orbit.
+struct Walk {
+    int32_t n = 0;
+    int64_t m = 0;
+    const ReferenceOrbit* orbit = nullptr;
+};
+
+enum class End { Escaped, Inside, Cut, Narrow };
+
+struct Outcome {
+    End end;
+    double x = 0.0;
+    double y = 0.0;
+};
+
+inline double asDouble(double v)
+{
+    return v;
+}
+inline double asDouble(const FloatExp& v)
+{
+    return toDouble(v);
+}
+
+// delta <- (Z + delta)^power - Z^power + dc, by Horner's scheme in delta
+// over the binomial coefficients.
+template <class T>
+inline void perturbStep(Delta<T>& d, Complex z, int32_t power, const Delta<T>& dc)
+{
+    if (power == 2) {
+        // (2Z + delta) delta + dc
+        const T tx = fromDouble(z.re + z.re, T{}) + d.x;
+        const T ty = fromDouble(z.im + z.im, T{}) + d.y;
+        const T nx = (tx * d.x - ty * d.y) + dc.x;
+        d.y = (tx * d.y + ty * d.x) + dc.y;
+        d.x = nx;
+        return;
+    }
+    static constexpr double binomial[7][7] = {
+        {1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1}, {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+    // Powers of Z: zp[k] = Z^k.
+    double zr[7];
+    double zi[7];
+    zr[0] = 1.0;
+    zi[0] = 0.0;
+    for (int32_t k = 1; k < power; ++k) {
+        zr[k] = zr[k - 1] * z.re - zi[k - 1] * z.im;
+        zi[k] = zr[k - 1] * z.im + zi[k - 1] * z.re;
+    }
+    // q = C(p,p) delta^0 ...: q = C(p,p); q = q delta + C(p,k) Z^(p-k) for k = p-1 ... 1.
+    T qx = fromDouble(1.0, T{});
+    T qy = zeroOf<T>();
+    for (int32_t k = power - 1; k >= 1; --k) {
+        const double c = binomial[power][k];
+        const T rx = (qx * d.x - qy * d.y) + fromDouble(c * zr[power - k], T{});
+        qy = (qx * d.y + qy * d.x) + fromDouble(c * zi[power - k], T{});
+        qx = rx;
+    }
+    const T nx = (qx * d.x - qy * d.y) + dc.x;
+    d.y = (qx * d.y + qy * d.x) + dc.y;
+    d.x = nx;
+}
+
+template <class T>
+const std::vector<std::vector<BlaStep<T>>>& tablesOf(const ReferenceOrbit& orbit);
+template <>
+const std::vector<std::vector<BlaStep<double>>>& tablesOf<double>(const ReferenceOrbit& orbit)
+{
+    return orbit.narrow;
+}
+template <>
+const std::vector<std::vector<BlaStep<FloatExp>>>& tablesOf<FloatExp>(const ReferenceOrbit& orbit)
+{
+    return orbit.wide;
+}
+
+// The longest skip that holds at the walk's step, applied; false when none.
+template <class T>
+inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterations)
+{
+    const int64_t from = w.m - 1;
+    if (from < 0 || from % blaShortest != 0) return false;
+    const auto& levels = tablesOf<T>(*w.orbit);
+    const T size = d.x * d.x + d.y * d.y;
+    for (auto k = static_cast<int64_t>(levels.size()) - 1; k >= 0; --k) {
+        const int64_t length = static_cast<int64_t>(blaShortest) << k;
+        if (from % length != 0) continue;
+        const auto j = static_cast<std::size_t>(from / length);
+        const auto& level = levels[static_cast<std::size_t>(k)];
+        if (j >= level.size()) continue;
+        if (static_cast<int64_t>(w.n) + length > maxIterations) continue;
+        const BlaStep<T>& s = level[j];
+        if (!below(size, s.radius2)) continue;
+        const T nx = (s.ar * d.x - s.ai * d.y) + (s.br * dc.x - s.bi * dc.y);
+        d.y = (s.ar * d.y + s.ai * d.x) + (s.br * dc.y + s.bi * dc.x);
+        d.x = nx;
+        w.m += length;
+        w.n += static_cast<int32_t>(length);
+        return true;
+    }
+    return false;
+}
+
+// Follows the pixel until it escapes, stays inside, the render is abandoned
+// or (T = FloatExp) its delta has grown into the range of doubles.
+template <class T>
+Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& deep, const ReferenceOrbit& rebaseTo,
+                  const CancelFlag* cancel)
+{
+    const FractalParams& p = deep.params;
+    const int32_t power = powerOf(p);
+    const bool hasTables = !tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty();
+    int32_t untilLook = 1;
+    for (;;) {
+        if (w.n >= p.maxIterations) return {End::Inside};
+        if (--untilLook <= 0) {
+            if (cancelRequested(cancel)) return {End::Cut};
+            untilLook = 4096;
+        }
+        const std::vector<Complex>& z = *w.orbit->z;
+        Complex ref = z[static_cast<std::size_t>(w.m)];
+        const double zx = ref.re + asDouble(d.x);
+        const double zy = ref.im + asDouble(d.y);
+        if (zx * zx + zy * zy > p.bailout) return {End::Escaped, zx, zy};
+        // Rebase when the pixel is nearer 0 than the reference is to it, or
+        // the reference ends.
+        const T fx = fromDouble(ref.re, T{}) + d.x;
+        const T fy = fromDouble(ref.im, T{}) + d.y;
+        const T whole = fx * fx + fy * fy;
+        const T delta = d.x * d.x + d.y * d.y;
+        if (below(whole, delta) || w.m + 1 >= static_cast<int64_t>(z.size())) {
+            if (rebaseTo.z->size() < 2) return {End::Escaped, zx, zy};  // nothing to follow
+            d.x = fx;
+            d.y = fy;
+            w.orbit = &rebaseTo;
+            w.m = 0;
+            ref = (*rebaseTo.z)[0];
+        }
+        if constexpr (std::is_same_v<T, FloatExp>) {
+            if ((d.x.m != 0.0 && d.x.e > -wideLimit) || (d.y.m != 0.0 && d.y.e > -wideLimit)) return {End::Narrow};
+        }
+        if (hasTables && trySkip(w, d, dc, p.maxIterations)) continue;
+        perturbStep(d, ref, power, dc);
+        ++w.m;
+        ++w.n;
+    }
+}
+
+int32_t cellOf(const DeepRender& deep, const Outcome& o, int32_t n)
+{
+    if (o.end != End::Escaped) return 0;
+    if (fractalKind(deep.params.type)->smooth) return encodeSmooth(smoothValue(n, o.x, o.y));
+    return encodeCount(n);
+}
+
+// The cell of the pixel at offset (ox, oy) from the centre; cut set when the
+// render was abandoned.
+int32_t deepPixel(const DeepRender& deep, const FloatExp& ox, const FloatExp& oy, const CancelFlag* cancel, bool& cut)
+{
+    const bool julia = isJulia(deep.params);
+    Walk w;
+    w.orbit = &deep.main;
+    const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
+    Outcome o{End::Narrow};
+    Delta<double> narrow{0.0, 0.0};
+    Delta<double> dcNarrow{0.0, 0.0};
+    if (deep.wide) {
+        Delta<FloatExp> d{julia ? ox : FloatExp{}, julia ? oy : FloatExp{}};
+        const Delta<FloatExp> dc{julia ? FloatExp{} : ox, julia ? FloatExp{} : oy};
+        o = walkPixel(w, d, dc, deep, rebaseTo, cancel);
+        if (o.end == End::Narrow) {
+            narrow = {toDouble(d.x), toDouble(d.y)};
+            // A dc below what the delta's last place can hold adds nothing.
+            dcNarrow = {dc.x.e < -1000 ? 0.0 : toDouble(dc.x), dc.y.e < -1000 ? 0.0 : toDouble(dc.y)};
+        }
+    } else {
+        narrow = {julia ? toDouble(ox) : 0.0, julia ? toDouble(oy) : 0.0};
+        dcNarrow = {julia ? 0.0 : toDouble(ox), julia ? 0.0 : toDouble(oy)};
+    }
+    if (o.end == End::Narrow) o = walkPixel(w, narrow, dcNarrow, deep, rebaseTo, cancel);
+    cut = o.end == End::Cut;
+    return cellOf(deep, o, w.n);
+}
+
+}  // namespace
+
+int32_t deepRow(RenderJob& job, int32_t row)
+{
+    const DeepRender& deep = *job.deep;
+    const FloatExp half = scaled(deep.step, -1);
+    const int32_t pictureRow = job.firstRow + row;
+    const FloatExp oy = half * static_cast<double>(2 * static_cast<int64_t>(pictureRow) - deep.pictureHeight);
+    int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
+    for (int32_t i = 0; i < job.width; ++i) {
+        const FloatExp ox = half * static_cast<double>(2 * static_cast<int64_t>(i) - deep.width);
+        bool cut = false;
+        const int32_t cell = deepPixel(deep, ox, oy, &job.cancelled, cut);
+        if (cut || cancelRequested(&job.cancelled)) return 1;
+        out[i] = cell;
+    }
+    return 0;
 }

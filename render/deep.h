@@ -1,12 +1,15 @@
 #pragma once
-// Rendering below the double limit: reference orbits in exact fixed point,
-// pixel orbits as deltas from them (perturbation, rebased to the start of a
-// reference whenever the pixel comes closer to 0 than to the reference), and
-// bilinear approximation to skip the stretches where the deltas stay linear.
+// Rendering below the double limit. The reference orbits are computed once
+// per view in exact fixed point and kept as doubles; each pixel follows its
+// delta from them (perturbation), rebased to the start of a reference
+// whenever the pixel comes closer to 0 than to the reference, and skips the
+// stretches where its delta stays linear by bilinear approximation.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/complex.h"
@@ -15,57 +18,73 @@
 #include "render/params.h"
 
 struct RenderJob;
-struct WorkerBuffers;
 
-// One skip: delta <- a delta + b dc, for pixels whose |delta| is below radius.
+// One skip of length steps: delta <- a delta + b dc, for pixels whose
+// |delta|^2 is below radius2.
 template <class T>
 struct BlaStep {
     T ar, ai, br, bi;
-    T radius;
-    int32_t length;
+    T radius2;
 };
 
-// An orbit of the map from one start, computed exactly and kept as doubles.
+// The shortest skip, and the places skips start: 1, 1 + blaShortest, ...
+// (right after a rebase, where the pixel is at reference step 1).
+constexpr int32_t blaShortest = 32;
+
+// One reference orbit and its skip tables.
 struct ReferenceOrbit {
     // Z_0 ... Z_(length - 1); the orbit stops after its first escaping
-    // value or at maxIterations.
-    std::vector<Complex> z;
-    // Merged approximation tables: level k holds the steps of length 8 << k
-    // starting at the multiples of their length (doubles for views whose
-    // deltas doubles hold, FloatExp for the deeper ones).
-    std::vector<std::vector<BlaStep<double>>> blaDouble;
-    std::vector<std::vector<BlaStep<FloatExp>>> blaWide;
+    // value, or at maxIterations. Shared by the renders of views with the
+    // same centre.
+    std::shared_ptr<const std::vector<Complex>> z;
+    // Level k: the skips of blaShortest << k steps, the j-th starting at
+    // step 1 + j (blaShortest << k). In doubles, and with the extended
+    // exponent for the pixels whose deltas lie below the range of doubles.
+    std::vector<std::vector<BlaStep<double>>> narrow;
+    std::vector<std::vector<BlaStep<FloatExp>>> wide;
 };
 
-// What a deep job computes before its first row, and reads in every row.
+// What a deep job computes before its first row and reads in every row.
 struct DeepRender {
     FractalParams params;
     DeepView view;
     FloatExp step;
     int32_t width = 0;
     int32_t pictureHeight = 0;
-    // The pixel deltas need the extended exponent.
+    // Bits after the binary point of the fixed-point reference.
+    int64_t precision = 0;
+    // The pixel deltas start below the range of doubles.
     bool wide = false;
-    // Mandelbrot kinds: the orbit of the view's centre as c from 0. Julia
-    // kinds: the orbit of the centre as z0 (main) and that of 0 (start),
-    // which rebased pixels follow.
+    // Mandelbrot kinds: main is the orbit of 0 with the centre as c, and
+    // rebased pixels return to its start. Julia kinds: main is the orbit of
+    // the centre, start the orbit of 0, which rebased pixels follow.
     ReferenceOrbit main;
     ReferenceOrbit start;
-    // Iterations of the reference computed so far, and their total, for the
-    // progress line; ready once both orbits and tables are made.
+
+    // Iterations of the references computed so far, of about total.
     std::atomic<int64_t> done{0};
     int64_t total = 0;
+    // The first worker to take a row computes the references; the others
+    // wait for ready (or failed, or the job's cancellation).
+    std::atomic<bool> claimed{false};
     std::atomic<bool> ready{false};
-    // Set when the reference could not be computed (cancelled, or no memory).
-    bool failed = false;
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    std::condition_variable finished;
 };
 
-// A deep render of the job's view, not yet computed; nullptr where the
-// params do not render deep. Allocates (std::bad_alloc).
+// A deep render of the view, its references not yet computed; it takes the
+// orbits of previous where they serve (the same kind, centre and orbit
+// parameters, enough precision). Allocates (std::bad_alloc).
 std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const DeepView& view, int32_t width,
-                                           int32_t pictureHeight);
-// Computes the reference orbits and tables; false when cancelled or out of
-// memory.
+                                           int32_t pictureHeight, const DeepRender* previous);
+// Computes what is missing of the references and the tables; false when
+// cancelled or out of memory (failed is then set).
 bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel);
-// Row r of a deep job whose reference is ready; 0 when done, 1 when cut short.
+// Waits for the references of the job; true when they are ready, false when
+// they failed or the job was abandoned. The first caller computes them.
+bool awaitDeepReference(RenderJob& job);
+// Wakes the workers waiting for the references of an abandoned job.
+void wakeDeepWaiters(DeepRender& deep);
+// Row r of a deep job whose references are ready; 0 when done, 1 when cut short.
 int32_t deepRow(RenderJob& job, int32_t row);

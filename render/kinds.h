@@ -30,6 +30,9 @@ struct FractalKind {
     bool smooth;        // cells hold 16 x the smooth value, not 16 x n
     bool usesExponent;  // params.exponent is the power
     bool usesFormula;   // params.formula is what is iterated
+    // Renders below the double limit by perturbation (the power kinds for
+    // exponents 2 to 6).
+    bool perturbs;
     InitialView initialView;
     ScalarRowKernel scalarRow;
     // The lane kernels in LaneKernels, without and with the cycle test;

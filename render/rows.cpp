@@ -6,6 +6,7 @@
 
 #include "formula/kernels.h"
 #include "formula/tokenizer.h"
+#include "render/deep.h"
 #include "render/escape.h"
 #include "render/job.h"
 #include "render/kinds.h"
@@ -193,6 +194,14 @@ int32_t renderRowWith(RenderJob& job, int32_t row, WorkerBuffers& buffers)
 {
     const FractalKind* kind = fractalKind(job.params.type);
     if (kind == nullptr) return 0;  // the row keeps what it held
+    if (job.deep) {
+        if (awaitDeepReference(job)) return deepRow(job, row);
+        if (cancelRequested(&job.cancelled)) return 1;
+        // No memory for the reference: the row is drawn inside.
+        int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
+        std::fill(out, out + job.width, 0);
+        return 0;
+    }
     const RowKernels choice = rowKernelsInUse();
     if (const LaneKernels* kernels = laneKernels(choice)) {
         const auto lanes = job.params.periodicityCheck != 0 ? kind->periodicLanes : kind->lanes;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formula/program.h"
+#include "render/deep.h"
 #include "render/kinds.h"
 #include "render/rows.h"
 #include "render/simd.h"
@@ -48,9 +49,26 @@ int32_t publishedRows(const FractalState& state)
 
 int32_t referencePermille(const FractalState& state)
 {
-    (void)state;
-    return -1;
+    const RenderJob* job = state.currentJob.get();
+    if (job == nullptr || !job->deep) return -1;
+    const DeepRender& deep = *job->deep;
+    if (deep.ready.load(std::memory_order_acquire) || deep.failed.load(std::memory_order_acquire)) return -1;
+    const int64_t done = deep.done.load(std::memory_order_relaxed);
+    const int64_t total = std::max<int64_t>(deep.total, 1);
+    return static_cast<int32_t>(std::min<int64_t>(done * 1000 / total, 1000));
 }
+
+namespace {
+
+// Cuts the render of the job short: its row in flight, and the workers that
+// wait for its reference orbits.
+void abandonJob(RenderJob& job)
+{
+    job.cancelled.store(true, std::memory_order_relaxed);
+    if (job.deep) wakeDeepWaiters(*job.deep);
+}
+
+}  // namespace
 
 void pauseWorkers(FractalState& state)
 {
@@ -135,10 +153,20 @@ int32_t startRenderOf(FractalState& state, int32_t height, const RowBand& band)
     FractalParams params;
     FormulaProgram program;
     std::vector<std::unique_ptr<WorkerBuffers>> buffers;
+    std::shared_ptr<DeepRender> deep;
+    const int32_t pictureHeight = band.pictureHeight > 0 ? band.pictureHeight : height;
     try {
         params = state.params;  // the job's deep copy of the formula
         const FractalKind* kind = fractalKind(params.type);
         if (kind != nullptr && kind->usesFormula) compileProgram(params.formula, !kind->pixelIsZ0, program);
+        if (state.deepView) {
+            // The orbits of the picture on screen (or the one before it)
+            // serve again when only the radius changed.
+            const DeepRender* previous = nullptr;
+            for (const auto* job : {state.currentJob.get(), state.previousJob.get()})
+                if (previous == nullptr && job != nullptr && job->deep) previous = job->deep.get();
+            deep = makeDeepRender(params, *state.deepView, state.width, pictureHeight, previous);
+        }
         buffers = replacementBuffers(state, buffersFor(state.width, params, program));
         reserveResample(state.width);
         state.rowFinished.reserve(static_cast<std::size_t>(std::max(height, 0)));
@@ -152,7 +180,7 @@ int32_t startRenderOf(FractalState& state, int32_t height, const RowBand& band)
 
     // Cut the row in flight short; otherwise the pause below could wait for a
     // row of billions of iterations.
-    if (state.currentJob) state.currentJob->cancelled.store(true, std::memory_order_relaxed);
+    if (state.currentJob) abandonJob(*state.currentJob);
     pauseWorkers(state);
     state.height = height;
     state.band = band;
@@ -163,6 +191,10 @@ int32_t startRenderOf(FractalState& state, int32_t height, const RowBand& band)
     setupJob(job, FractalParams{}, state.centreX, state.centreY, state.radius, state.band);
     job.params = std::move(params);
     job.program = std::move(program);
+    job.deepView = deep ? state.deepView : nullptr;
+    job.deepStep = deep ? deep->step : FloatExp{};
+    job.pictureHeight = pictureHeight;
+    job.deep = std::move(deep);
     for (std::size_t i = 0; i < buffers.size(); ++i)
         if (buffers[i]) std::swap(buffers[i], state.workerBuffers[i]);
     // A band's rows are not where resampleJob would look for them.
@@ -257,7 +289,7 @@ void stopWorkers(FractalState& state)
     {
         std::lock_guard<std::mutex> lock(state.jobLock);
         state.stopRequested = true;
-        if (state.currentJob) state.currentJob->cancelled.store(true, std::memory_order_relaxed);
+        if (state.currentJob) abandonJob(*state.currentJob);
     }
     state.rowsAvailable.notify_all();
     for (WorkerThread& thread : state.threads) joinWorkerThread(thread);
