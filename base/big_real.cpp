@@ -127,8 +127,19 @@ std::optional<BigReal> BigReal::parse(std::string_view text, int64_t lastBit)
     const std::size_t first = digits.find_first_not_of('0');
     if (first == std::string::npos) return BigReal{};
     digits.erase(0, first);
-    const int64_t k = exponent - fractionDigits;
-    if (std::llabs(k) > 1000000) return std::nullopt;
+    int64_t k = exponent - fractionDigits;
+    // Digits far below 2^lastBit can only decide a tie, which they then
+    // leave to the next digit: they are dropped, so that no text of any
+    // length takes more than a moment.
+    const int64_t lowestPlace =
+        static_cast<int64_t>(std::floor(static_cast<double>(lastBit) * 0.30102999566398120)) - 20;
+    if (k < lowestPlace) {
+        const int64_t drop = lowestPlace - k;
+        if (drop >= static_cast<int64_t>(digits.size())) return BigReal{};
+        digits.erase(digits.size() - static_cast<std::size_t>(drop));
+        k = lowestPlace;
+    }
+    if (std::llabs(k) > 100000) return std::nullopt;
     BigInt numerator(digits);
     BigInt denominator = 1;
     if (k >= 0)
@@ -296,6 +307,13 @@ std::optional<FloatExp> parseFloatExp(std::string_view text)
         }
     }
     position = nonzero ? (integerDigits > 0 ? integerDigits : -leadingZeros) + exponent : 0;
+    if (position < -40000 || position > 40000) {
+        // Far beyond every view: its size is all that matters.
+        if (!BigReal::parse(text.substr(0, mark), 0).has_value()) return std::nullopt;
+        const bool negative = text.find('-') < mark;
+        return FloatExp{negative ? -0.5 : 0.5,
+                        static_cast<int64_t>(std::floor(static_cast<double>(position) * 3.3219280948873623))};
+    }
     const auto lastBit = static_cast<int64_t>(std::floor(static_cast<double>(position) * 3.3219280948873623)) - 80;
     const auto value = BigReal::parse(text, lastBit);
     if (!value.has_value()) return std::nullopt;

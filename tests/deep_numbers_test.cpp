@@ -50,6 +50,10 @@ TEST(FloatExp, GoesFarBeyondTheRangeOfDoubles)
     EXPECT_EQ(toDouble(*parseFloatExp("0.1")), 0.1);
     EXPECT_EQ(toDouble(*parseFloatExp("1.5")), 1.5);
     EXPECT_FALSE(parseFloatExp("1e-x").has_value());
+    // Far beyond every view, and still read at once.
+    EXPECT_LT(parseFloatExp("1e-99999999")->e, -300000000);
+    EXPECT_GT(parseFloatExp("-3e99999999")->e, 300000000);
+    EXPECT_LT(parseFloatExp("-3e99999999")->m, 0.0);
 }
 
 TEST(BigReal, ReadsAndWritesDecimalText)
@@ -70,7 +74,7 @@ TEST(BigReal, ReadsAndWritesDecimalText)
         ASSERT_TRUE(v.has_value()) << c.text;
         EXPECT_EQ(v->toDecimal(c.digits), c.written) << c.text;
     }
-    for (const char* bad : {"", "-", ".", "1e", "1x", "0x10", "inf", "nan", "1..2", "1e-9999999"})
+    for (const char* bad : {"", "-", ".", "1e", "1x", "0x10", "inf", "nan", "1..2", "1e999999"})
         EXPECT_FALSE(BigReal::parse(bad, -100).has_value()) << bad;
     // 1e is read as 1 by strtod too, but only whole texts are numbers here.
 }
@@ -83,6 +87,10 @@ TEST(BigReal, KeepsEveryDigitOfALongCentre)
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->toDecimal(800), text);
     EXPECT_EQ(v->toDouble(), std::strtod(text.c_str(), nullptr));
+    // Digits far below the last bit asked for are not read at all.
+    const std::string endless = "0." + std::string(300000, '3');
+    EXPECT_EQ(BigReal::parse(endless, -60)->toDecimal(15), "0.333333333333333");
+    EXPECT_TRUE(BigReal::parse("1e-999999", -60)->isZero());
 }
 
 TEST(BigReal, AddsExactlyAndConvertsToTheNearestDouble)
