@@ -23,6 +23,8 @@ namespace {
 using boost::multiprecision::lsb;
 using boost::multiprecision::msb;
 
+std::atomic<bool> skipsInUse{true};
+
 // Deltas of at least 2^-wideLimit in some part are held in doubles; below
 // that, a pixel's orbit runs with the extended exponent.
 constexpr int64_t wideLimit = 900;
@@ -445,7 +447,8 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
 {
     const FractalParams& p = deep.params;
     const int32_t power = powerOf(p);
-    const bool hasTables = !tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty();
+    const bool hasTables = skipsInUse.load(std::memory_order_relaxed) &&
+                           (!tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty());
     int32_t untilLook = 1;
     for (;;) {
         if (w.n >= p.maxIterations) return {End::Inside};
@@ -535,4 +538,9 @@ int32_t deepRow(RenderJob& job, int32_t row)
         out[i] = cell;
     }
     return 0;
+}
+
+void useDeepSkips(bool skips)
+{
+    skipsInUse.store(skips, std::memory_order_relaxed);
 }

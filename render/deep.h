@@ -88,3 +88,6 @@ bool awaitDeepReference(RenderJob& job);
 void wakeDeepWaiters(DeepRender& deep);
 // Row r of a deep job whose references are ready; 0 when done, 1 when cut short.
 int32_t deepRow(RenderJob& job, int32_t row);
+// Whether the pixels take the bilinear skips (the default) or every step
+// one by one, the plain form the skips are measured against.
+void useDeepSkips(bool skips);

@@ -27,6 +27,11 @@ TEST(FloatExp, AgreesWithDoublesWhereTheyReach)
 
 TEST(FloatExp, GoesFarBeyondTheRangeOfDoubles)
 {
+    // Into the subnormals and out of the range, one rounding each.
+    for (int64_t e = -1090; e <= -1000; ++e) {
+        const FloatExp a{0.75, e};
+        EXPECT_EQ(toDouble(a), std::ldexp(0.75, static_cast<int>(e))) << e;
+    }
     FloatExp tiny = toFloatExp(1e-300);
     for (int i = 0; i < 40; ++i) tiny = tiny * toFloatExp(1e-300);  // 1e-12300
     EXPECT_EQ(toDouble(tiny), 0.0);

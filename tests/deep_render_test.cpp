@@ -129,3 +129,33 @@ TEST_F(DeepRenderTest, ANewRenderCutsALongReferenceShortAndItsProgressShows)
     EXPECT_TRUE(waitComplete());
     EXPECT_EQ(referencePermille(*state), -1);
 }
+
+// The skips approximate what the steps compute one by one; at a deep view
+// near the boundary they must give the same counts but for the odd pixel.
+TEST_F(DeepRenderTest, SkipsGiveTheCountsOfSingleSteps)
+{
+    start(64, 48, 4);
+    state->params.maxIterations = 20000;
+    for (FractalType type : {Mandelbrot, Julia}) {
+        state->params.type = type;
+        state->params.seedX = 0.0;
+        state->params.seedY = 1.0;
+        state->deepView = std::make_shared<DeepView>(
+            DeepView{BigReal::fromDouble(0.0), BigReal::fromDouble(1.0), *parseFloatExp("3e-320")});
+        useDeepSkips(false);
+        ASSERT_EQ(startRender(*state), 0);
+        ASSERT_TRUE(waitComplete());
+        const std::vector<int32_t> single = cells(*state->currentJob);
+        useDeepSkips(true);
+        state->deepView = std::make_shared<DeepView>(*state->deepView);
+        ASSERT_EQ(startRender(*state), 0);
+        ASSERT_TRUE(waitComplete());
+        const std::vector<int32_t> skipped = cells(*state->currentJob);
+        int same = 0;
+        for (std::size_t i = 0; i < single.size(); ++i) {
+            same += single[i] == skipped[i];
+        }
+        EXPECT_GE(same * 1000, static_cast<int>(single.size()) * 999) << "type " << type;
+        EXPECT_NE(single.front(), single.back()) << "type " << type << ": a picture of one count";
+    }
+}
