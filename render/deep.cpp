@@ -220,6 +220,121 @@ void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
     }
 }
 
+// v / 2^precision with the extended exponent.
+FloatExp fixedToFloatExp(const BigInt& v, int64_t precision)
+{
+    if (v == 0) return {};
+    const bool negative = v < 0;
+    const BigInt magnitude = negative ? BigInt(-v) : v;
+    const auto n = static_cast<int64_t>(msb(magnitude));
+    uint64_t top;
+    int64_t cut = 0;
+    if (n < 64) {
+        top = static_cast<uint64_t>(magnitude);
+    } else {
+        cut = n - 63;
+        top = static_cast<uint64_t>(magnitude >> static_cast<unsigned>(cut));
+        if (static_cast<int64_t>(lsb(magnitude)) < cut) top |= 1;
+    }
+    const double m = static_cast<double>(top);
+    return normalised(negative ? -m : m, cut - precision);
+}
+
+struct WideComplex {
+    FloatExp x;
+    FloatExp y;
+};
+
+WideComplex times(const WideComplex& a, const WideComplex& b)
+{
+    return {a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x};
+}
+
+// power Z^(power - 1), the derivative of the map in z.
+WideComplex slopeAt(Complex z, int32_t power)
+{
+    double pr = 1.0;
+    double pi = 0.0;
+    for (int32_t k = 1; k < power; ++k) {
+        const double r = pr * z.re - pi * z.im;
+        pi = pr * z.im + pi * z.re;
+        pr = r;
+    }
+    const auto d = static_cast<double>(power);
+    return {toFloatExp(pr * d), toFloatExp(pi * d)};
+}
+
+// The periods p, lowest first, for which the ball around the centre may hold
+// a zero of z_p(c), by the derivative along the centre's orbit.
+std::vector<int32_t> periodsInView(const std::vector<Complex>& orbit, int32_t power, const FloatExp& ball,
+                                   std::size_t most)
+{
+    std::vector<int32_t> periods;
+    WideComplex dz{};
+    const FloatExp ball2 = ball * ball;
+    for (std::size_t n = 0; n + 1 < orbit.size() && periods.size() < most; ++n) {
+        dz = times(slopeAt(orbit[n], power), dz);
+        dz.x = dz.x + toFloatExp(1.0);
+        const Complex z = orbit[n + 1];
+        const FloatExp size = toFloatExp(z.re * z.re + z.im * z.im);
+        if (less(size, ball2 * (dz.x * dz.x + dz.y * dz.y))) periods.push_back(static_cast<int32_t>(n + 1));
+    }
+    return periods;
+}
+
+// The nucleus of period p nearest the centre by Newton's method, z_p(c) in
+// fixed point and its derivative alongside; false when it does not settle
+// within the view or the render is abandoned.
+bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>* cancel, BigReal& cx, BigReal& cy)
+{
+    const int32_t power = powerOf(deep.params);
+    const int64_t bits = deep.precision;
+    const auto shift = static_cast<unsigned>(bits);
+    cx = deep.view.centreX;
+    cy = deep.view.centreY;
+    // Within the view: the corners lie within (width + height) / 2 steps.
+    const FloatExp far = deep.step * (0.5 * static_cast<double>(deep.width + deep.pictureHeight));
+    const FloatExp settled = scaled(deep.step, -24);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const BigInt fx = cx.fixedPoint(bits);
+        const BigInt fy = cy.fixedPoint(bits);
+        BigInt x = 0;
+        BigInt y = 0;
+        WideComplex dz{};
+        for (int32_t n = 0; n < period; ++n) {
+            if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+            dz = times(slopeAt({fixedToDouble(x, bits), fixedToDouble(y, bits)}, power), dz);
+            dz.x = dz.x + toFloatExp(1.0);
+            if (power == 2) {
+                BigInt re = ((x + y) * (x - y)) >> shift;
+                y = ((x * y) >> (shift - 1)) + fy;
+                x = std::move(re) + fx;
+            } else {
+                BigInt re = x;
+                BigInt im = y;
+                for (int32_t k = 1; k < power; ++k) multiplyFixed(re, im, x, y, bits);
+                x = std::move(re) + fx;
+                y = std::move(im) + fy;
+            }
+        }
+        // c <- c - z_p / z_p'.
+        const FloatExp zx = fixedToFloatExp(x, bits);
+        const FloatExp zy = fixedToFloatExp(y, bits);
+        const FloatExp d2 = dz.x * dz.x + dz.y * dz.y;
+        if (!(d2.m > 0.0)) return false;
+        const FloatExp stepX = (zx * dz.x + zy * dz.y) / d2;
+        const FloatExp stepY = (zy * dz.x - zx * dz.y) / d2;
+        if (!std::isfinite(stepX.m) || !std::isfinite(stepY.m)) return false;
+        cx = cx - BigReal::fromFloatExp(stepX);
+        cy = cy - BigReal::fromFloatExp(stepY);
+        const FloatExp offX = (cx - deep.view.centreX).toFloatExp();
+        const FloatExp offY = (cy - deep.view.centreY).toFloatExp();
+        if (less(far * far, offX * offX + offY * offY)) return false;
+        if (less(stepX * stepX + stepY * stepY, settled * settled)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const DeepView& view, int32_t width,
@@ -250,6 +365,8 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
         deep->main.z = previous->main.z;
         deep->start.z = previous->start.z;
         deep->precision = previous->precision;
+        deep->referenceX = previous->referenceX;
+        deep->referenceY = previous->referenceY;
     }
     return deep;
 }
@@ -269,6 +386,27 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             const BigInt x = julia ? deep.view.centreX.fixedPoint(bits) : BigInt(0);
             const BigInt y = julia ? deep.view.centreY.fixedPoint(bits) : BigInt(0);
             if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel)) return false;
+            if (!julia && static_cast<int64_t>(orbit->size()) <= p.maxIterations) {
+                // The centre escapes: pixels that outlive it would follow its
+                // orbit's end. The nucleus of a minibrot in view never does.
+                const FloatExp ball = deep.step * (0.5 * static_cast<double>(deep.width + deep.pictureHeight));
+                BigReal nx;
+                BigReal ny;
+                bool found = false;
+                for (int32_t period : periodsInView(*orbit, powerOf(p), ball, 4))
+                    if ((found = nucleusNear(deep, period, cancel, nx, ny))) break;
+                if (found) {
+                    auto longer = std::make_shared<std::vector<Complex>>();
+                    if (!computeOrbit(*longer, BigInt(0), BigInt(0), nx.fixedPoint(bits), ny.fixedPoint(bits), p, bits,
+                                      deep.done, cancel))
+                        return false;
+                    if (longer->size() > orbit->size()) {
+                        orbit = std::move(longer);
+                        deep.referenceX = (deep.view.centreX - nx).toFloatExp();
+                        deep.referenceY = (deep.view.centreY - ny).toFloatExp();
+                    }
+                }
+            }
             deep.main.z = std::move(orbit);
         } else {
             deep.done.fetch_add(static_cast<int64_t>(deep.main.z->size()), std::memory_order_relaxed);
@@ -283,7 +421,8 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
         // The Julia kinds add no dc: their skips hold for every pixel alike.
         const FloatExp reach = deep.step * static_cast<double>(deep.width + deep.pictureHeight);
-        const FloatExp dcMax = julia ? FloatExp{} : reach;
+        const FloatExp off = deep.referenceX * deep.referenceX + deep.referenceY * deep.referenceY;
+        const FloatExp dcMax = julia ? FloatExp{} : reach + squareRoot(off);
         const int32_t power = powerOf(p);
         for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
             if (!orbit->z) continue;
@@ -494,8 +633,11 @@ int32_t cellOf(const DeepRender& deep, const Outcome& o, int32_t n)
 
 // The cell of the pixel at offset (ox, oy) from the centre; cut set when the
 // render was abandoned.
-int32_t deepPixel(const DeepRender& deep, const FloatExp& ox, const FloatExp& oy, const CancelFlag* cancel, bool& cut)
+int32_t deepPixel(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pixelY, const CancelFlag* cancel,
+                  bool& cut)
 {
+    const FloatExp ox = pixelX + deep.referenceX;
+    const FloatExp oy = pixelY + deep.referenceY;
     const bool julia = isJulia(deep.params);
     Walk w;
     w.orbit = &deep.main;

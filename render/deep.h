@@ -60,6 +60,12 @@ struct DeepRender {
     // the centre, start the orbit of 0, which rebased pixels follow.
     ReferenceOrbit main;
     ReferenceOrbit start;
+    // The centre less the point whose orbit main is: 0, or, when the
+    // centre's orbit escapes early, the offset of the nucleus of the
+    // smallest-period minibrot in view, which never escapes. Every pixel's
+    // dc is its offset from the centre plus this.
+    FloatExp referenceX;
+    FloatExp referenceY;
 
     // Iterations of the references computed so far, of about total.
     std::atomic<int64_t> done{0};

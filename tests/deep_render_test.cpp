@@ -159,3 +159,24 @@ TEST_F(DeepRenderTest, SkipsGiveTheCountsOfSingleSteps)
         EXPECT_NE(single.front(), single.back()) << "type " << type << ": a picture of one count";
     }
 }
+
+// A centre that escapes early leaves pixels that outlive its orbit; the
+// reference is then the nucleus of the minibrot in view (smaller than a
+// pixel here), whose orbit never ends.
+TEST_F(DeepRenderTest, AnEscapingCentreHandsTheReferenceToTheMinibrotInView)
+{
+    start(64, 48, 2);
+    state->params.type = Mandelbrot;
+    state->params.maxIterations = 5000;
+    // A minibrot of period 56 near the Misiurewicz point i, off the centre.
+    const int64_t lastBit = -200;
+    state->deepView = std::make_shared<DeepView>(
+        DeepView{*BigReal::parse("0.0000000000000000000023782819605934782718", lastBit),
+                 *BigReal::parse("1.0000000000000000000049360576390756783839", lastBit), *parseFloatExp("4e-21")});
+    ASSERT_EQ(startRender(*state), 0);
+    ASSERT_TRUE(waitComplete());
+    const DeepRender& deep = *state->currentJob->deep;
+    EXPECT_EQ(deep.main.z->size(), 5001u);
+    EXPECT_NE(deep.referenceX.m, 0.0);
+    EXPECT_NE(deep.referenceY.m, 0.0);
+}
