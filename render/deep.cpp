@@ -638,6 +638,13 @@ int32_t deepPixel(const DeepRender& deep, const FloatExp& pixelX, const FloatExp
 {
     const FloatExp ox = pixelX + deep.referenceX;
     const FloatExp oy = pixelY + deep.referenceY;
+    if (deep.params.maxIterations < 0) {
+        // No step at all: z0 counts as escaped at 0, as in the plain loop.
+        cut = false;
+        const Complex& z0 = (*deep.main.z)[0];
+        if (!isJulia(deep.params)) return cellOf(deep, {End::Escaped, 0.0, 0.0}, 0);
+        return cellOf(deep, {End::Escaped, z0.re + toDouble(pixelX), z0.im + toDouble(pixelY)}, 0);
+    }
     const bool julia = isJulia(deep.params);
     Walk w;
     w.orbit = &deep.main;
