@@ -10,6 +10,7 @@
 #include "render/escape.h"
 #include "render/job.h"
 #include "render/kinds.h"
+#include "render/simd.h"
 
 bool rendersDeep(const FractalParams& params)
 {
@@ -427,6 +428,12 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
             if (!orbit->z) continue;
             buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
+            orbit->narrowLevels.clear();
+            orbit->narrowSizes.clear();
+            for (const auto& level : orbit->narrow) {
+                orbit->narrowLevels.push_back(level.data());
+                orbit->narrowSizes.push_back(static_cast<int64_t>(level.size()));
+            }
             if (deep.wide) buildTables<FloatExp>(*orbit->z, power, dcMax, orbit->wide);
         }
         return true;
@@ -631,62 +638,106 @@ int32_t cellOf(const DeepRender& deep, const Outcome& o, int32_t n)
     return encodeCount(n);
 }
 
-// The cell of the pixel at offset (ox, oy) from the centre; cut set when the
-// render was abandoned.
-int32_t deepPixel(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pixelY, const CancelFlag* cancel,
-                  bool& cut)
+// A pixel up to where its delta doubles hold: false with the pixel's walk,
+// delta and dc from there on, or true with its cell when it ended before
+// (escaped, inside, or cut short: cut set).
+bool widePart(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pixelY, const CancelFlag* cancel,
+              bool& cut, int32_t& cell, Walk& w, Delta<double>& narrow, Delta<double>& dcNarrow)
 {
-    const FloatExp ox = pixelX + deep.referenceX;
-    const FloatExp oy = pixelY + deep.referenceY;
+    cut = false;
+    const bool julia = isJulia(deep.params);
     if (deep.params.maxIterations < 0) {
         // No step at all: z0 counts as escaped at 0, as in the plain loop.
-        cut = false;
         const Complex& z0 = (*deep.main.z)[0];
-        if (!isJulia(deep.params)) return cellOf(deep, {End::Escaped, 0.0, 0.0}, 0);
-        return cellOf(deep, {End::Escaped, z0.re + toDouble(pixelX), z0.im + toDouble(pixelY)}, 0);
+        cell = julia ? cellOf(deep, {End::Escaped, z0.re + toDouble(pixelX), z0.im + toDouble(pixelY)}, 0)
+                     : cellOf(deep, {End::Escaped, 0.0, 0.0}, 0);
+        return true;
     }
-    const bool julia = isJulia(deep.params);
-    Walk w;
+    const FloatExp ox = pixelX + deep.referenceX;
+    const FloatExp oy = pixelY + deep.referenceY;
+    w = Walk{};
     w.orbit = &deep.main;
-    const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
-    Outcome o{End::Narrow};
-    Delta<double> narrow{0.0, 0.0};
-    Delta<double> dcNarrow{0.0, 0.0};
-    if (deep.wide) {
-        Delta<FloatExp> d{julia ? ox : FloatExp{}, julia ? oy : FloatExp{}};
-        const Delta<FloatExp> dc{julia ? FloatExp{} : ox, julia ? FloatExp{} : oy};
-        o = walkPixel(w, d, dc, deep, rebaseTo, cancel);
-        if (o.end == End::Narrow) {
-            narrow = {toDouble(d.x), toDouble(d.y)};
-            // A dc below what the delta's last place can hold adds nothing.
-            dcNarrow = {dc.x.e < -1000 ? 0.0 : toDouble(dc.x), dc.y.e < -1000 ? 0.0 : toDouble(dc.y)};
-        }
-    } else {
+    if (!deep.wide) {
         narrow = {julia ? toDouble(ox) : 0.0, julia ? toDouble(oy) : 0.0};
         dcNarrow = {julia ? 0.0 : toDouble(ox), julia ? 0.0 : toDouble(oy)};
+        return false;
     }
-    if (o.end == End::Narrow) o = walkPixel(w, narrow, dcNarrow, deep, rebaseTo, cancel);
-    cut = o.end == End::Cut;
-    return cellOf(deep, o, w.n);
+    const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
+    Delta<FloatExp> d{julia ? ox : FloatExp{}, julia ? oy : FloatExp{}};
+    const Delta<FloatExp> dc{julia ? FloatExp{} : ox, julia ? FloatExp{} : oy};
+    const Outcome o = walkPixel(w, d, dc, deep, rebaseTo, cancel);
+    if (o.end != End::Narrow) {
+        cut = o.end == End::Cut;
+        cell = cellOf(deep, o, w.n);
+        return true;
+    }
+    narrow = {toDouble(d.x), toDouble(d.y)};
+    // A dc below what the delta's last place can hold adds nothing.
+    dcNarrow = {dc.x.e < -1000 ? 0.0 : toDouble(dc.x), dc.y.e < -1000 ? 0.0 : toDouble(dc.y)};
+    return false;
+}
+
+DeepLaneOrbit laneOrbitOf(const ReferenceOrbit& orbit)
+{
+    DeepLaneOrbit lanes;
+    if (!orbit.z) return lanes;
+    lanes.z = orbit.z->data();
+    lanes.size = static_cast<int64_t>(orbit.z->size());
+    lanes.levels = orbit.narrowLevels.data();
+    lanes.levelSizes = orbit.narrowSizes.data();
+    lanes.levelCount = static_cast<int32_t>(orbit.narrowLevels.size());
+    return lanes;
 }
 
 }  // namespace
 
-int32_t deepRow(RenderJob& job, int32_t row)
+int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
 {
     const DeepRender& deep = *job.deep;
+    const bool julia = isJulia(deep.params);
+    const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
+    const LaneKernels* kernels = laneKernels(rowKernelsInUse());
+    const bool inLanes = kernels != nullptr && kernels->deep != nullptr;
     const FloatExp half = scaled(deep.step, -1);
     const int32_t pictureRow = job.firstRow + row;
     const FloatExp oy = half * static_cast<double>(2 * static_cast<int64_t>(pictureRow) - deep.pictureHeight);
     int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
+    pixels.clear();
     for (int32_t i = 0; i < job.width; ++i) {
         const FloatExp ox = half * static_cast<double>(2 * static_cast<int64_t>(i) - deep.width);
         bool cut = false;
-        const int32_t cell = deepPixel(deep, ox, oy, &job.cancelled, cut);
+        int32_t cell = 0;
+        Walk w;
+        Delta<double> d{};
+        Delta<double> dc{};
+        if (!widePart(deep, ox, oy, &job.cancelled, cut, cell, w, d, dc)) {
+            if (inLanes) {
+                pixels.push_back({d.x, d.y, dc.x, dc.y, w.m, w.n, w.orbit == &deep.start ? 1 : 0, i});
+                continue;
+            }
+            const Outcome o = walkPixel(w, d, dc, deep, rebaseTo, &job.cancelled);
+            cut = o.end == End::Cut;
+            cell = cellOf(deep, o, w.n);
+        }
         if (cut || cancelRequested(&job.cancelled)) return 1;
         out[i] = cell;
     }
-    return 0;
+    if (!inLanes || pixels.empty()) return 0;
+    DeepLaneRow lanes;
+    lanes.orbits[0] = laneOrbitOf(deep.main);
+    lanes.orbits[1] = laneOrbitOf(deep.start);
+    lanes.rebaseTo = julia ? 1 : 0;
+    lanes.power = powerOf(deep.params);
+    lanes.bailout = deep.params.bailout;
+    lanes.maxIterations = deep.params.maxIterations;
+    lanes.smooth = fractalKind(deep.params.type)->smooth;
+    lanes.skips = skipsInUse.load(std::memory_order_relaxed) &&
+                  (lanes.orbits[0].levelCount > 0 || lanes.orbits[1].levelCount > 0);
+    lanes.cancel = &job.cancelled;
+    lanes.pixels = pixels.data();
+    lanes.count = static_cast<int32_t>(pixels.size());
+    lanes.cells = out;
+    return kernels->deep(lanes);
 }
 
 void useDeepSkips(bool skips)

@@ -14,22 +14,12 @@
 
 #include "base/complex.h"
 #include "base/floatexp.h"
+#include "render/bla_step.h"
 #include "render/deep_view.h"
 #include "render/params.h"
 
 struct RenderJob;
-
-// One skip of length steps: delta <- a delta + b dc, for pixels whose
-// |delta|^2 is below radius2.
-template <class T>
-struct BlaStep {
-    T ar, ai, br, bi;
-    T radius2;
-};
-
-// The shortest skip, and the places skips start: 1, 1 + blaShortest, ...
-// (right after a rebase, where the pixel is at reference step 1).
-constexpr int32_t blaShortest = 32;
+struct DeepLanePixel;
 
 // One reference orbit and its skip tables.
 struct ReferenceOrbit {
@@ -42,6 +32,9 @@ struct ReferenceOrbit {
     // exponent for the pixels whose deltas lie below the range of doubles.
     std::vector<std::vector<BlaStep<double>>> narrow;
     std::vector<std::vector<BlaStep<FloatExp>>> wide;
+    // The narrow levels as the lanes read them.
+    std::vector<const BlaStep<double>*> narrowLevels;
+    std::vector<int64_t> narrowSizes;
 };
 
 // What a deep job computes before its first row and reads in every row.
@@ -92,8 +85,10 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel);
 bool awaitDeepReference(RenderJob& job);
 // Wakes the workers waiting for the references of an abandoned job.
 void wakeDeepWaiters(DeepRender& deep);
-// Row r of a deep job whose references are ready; 0 when done, 1 when cut short.
-int32_t deepRow(RenderJob& job, int32_t row);
+// Row r of a deep job whose references are ready, by the kernels in use
+// (the lanes take the pixels once their deltas are doubles); 0 when done, 1
+// when cut short. pixels: room for a row of lane pixels.
+int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels);
 // Whether the pixels take the bilinear skips (the default) or every step
 // one by one, the plain form the skips are measured against.
 void useDeepSkips(bool skips);

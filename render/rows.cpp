@@ -195,7 +195,7 @@ int32_t renderRowWith(RenderJob& job, int32_t row, WorkerBuffers& buffers)
     const FractalKind* kind = fractalKind(job.params.type);
     if (kind == nullptr) return 0;  // the row keeps what it held
     if (job.deep) {
-        if (awaitDeepReference(job)) return deepRow(job, row);
+        if (awaitDeepReference(job)) return deepRow(job, row, buffers.deepPixels);
         if (cancelRequested(&job.cancelled)) return 1;
         // No memory for the reference: the row is drawn inside.
         int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);

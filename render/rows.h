@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/complex.h"
+#include "render/simd.h"
 
 struct RenderJob;
 
@@ -14,6 +15,8 @@ struct WorkerBuffers {
     std::vector<double> xs;
     std::vector<double> scratch;
     std::vector<Complex> programSlots;
+    // A deep row's pixels on their way to the lanes.
+    std::vector<DeepLanePixel> deepPixels;
 };
 
 // Row r of the job by the kernels in use (rowKernelsInUse), computing in

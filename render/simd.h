@@ -8,6 +8,7 @@
 
 #include "base/complex.h"
 #include "formula/program.h"
+#include "render/bla_step.h"
 
 // How renderRow computes its pixels.
 enum class RowKernels : int32_t {
@@ -55,6 +56,46 @@ struct LaneRow {
 // and the row cut short.
 using LaneRowKernel = int32_t (*)(const LaneRow& row);
 
+// A reference orbit of a deep render as the lanes read it: its values and
+// its skip tables in doubles.
+struct DeepLaneOrbit {
+    const Complex* z = nullptr;
+    int64_t size = 0;
+    const BlaStep<double>* const* levels = nullptr;
+    const int64_t* levelSizes = nullptr;
+    int32_t levelCount = 0;
+};
+
+// A pixel of a deep row whose delta doubles hold: where it stands.
+struct DeepLanePixel {
+    double dx;
+    double dy;
+    double dcx;
+    double dcy;
+    int64_t m;       // step of its reference orbit
+    int32_t n;       // iteration
+    int32_t orbit;   // 0 main, 1 start
+    int32_t column;  // its cell
+};
+
+// The pixels of a deep row for the lanes, each followed from where it stands
+// exactly as the scalar walk does.
+struct DeepLaneRow {
+    DeepLaneOrbit orbits[2];
+    int32_t rebaseTo = 0;
+    int32_t power = 2;
+    double bailout = 0.0;
+    int32_t maxIterations = 0;
+    bool smooth = false;
+    bool skips = true;
+    const CancelFlag* cancel = nullptr;
+    const DeepLanePixel* pixels = nullptr;
+    int32_t count = 0;
+    int32_t* cells = nullptr;
+};
+
+using DeepLaneKernel = int32_t (*)(const DeepLaneRow& row);
+
 struct LaneKernels {
     LaneRowKernel quadratic;
     LaneRowKernel quadraticPeriodic;
@@ -66,6 +107,7 @@ struct LaneKernels {
     LaneRowKernel formula;
     LaneRowKernel formulaPeriodic;
     int32_t formulaLanes;  // pixels the formula kernels keep in flight
+    DeepLaneKernel deep;
 };
 
 // nullptr for the scalar sets and for a set the processor lacks.

@@ -29,6 +29,7 @@
 #include "base/lanes.h"
 #include "base/maps.h"
 #include "formula/operators.h"
+#include "render/deep_lanes.h"
 #include "render/simd.h"
 #include "render/smooth_value.h"
 
@@ -857,6 +858,7 @@ constexpr LaneKernels table()
         &formulaRow<D, formulaV, false>,
         &formulaRow<D, formulaV, true>,
         formulaV * D::lanes,
+        &deepLaneRow<D>,
     };
 }
 

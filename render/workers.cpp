@@ -115,6 +115,7 @@ std::unique_ptr<WorkerBuffers> buffersOf(const BufferNeeds& needs)
     buffers->xs.reserve(needs.cells);
     buffers->scratch.reserve(needs.scratch);
     buffers->programSlots.reserve(needs.slots);
+    buffers->deepPixels.reserve(needs.cells);
     return buffers;
 }
 
@@ -133,7 +134,8 @@ std::vector<std::unique_ptr<WorkerBuffers>> replacementBuffers(const FractalStat
     std::vector<std::unique_ptr<WorkerBuffers>> fresh(state.workerBuffers.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const WorkerBuffers& old = *state.workerBuffers[i];
-        if (fits(old.xs, needs.cells) && fits(old.scratch, needs.scratch) && fits(old.programSlots, needs.slots))
+        if (fits(old.xs, needs.cells) && fits(old.scratch, needs.scratch) && fits(old.programSlots, needs.slots) &&
+            fits(old.deepPixels, needs.cells))
             continue;
         fresh[i] = buffersOf(needs);
     }

@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "engine_fixture.h"
 #include "render/deep.h"
 #include "render/deep_view.h"
 #include "render/job.h"
+#include "render/simd.h"
 
 namespace {
 
@@ -179,4 +182,99 @@ TEST_F(DeepRenderTest, AnEscapingCentreHandsTheReferenceToTheMinibrotInView)
     EXPECT_EQ(deep.main.z->size(), 5001u);
     EXPECT_NE(deep.referenceX.m, 0.0);
     EXPECT_NE(deep.referenceY.m, 0.0);
+}
+
+// Points whose neighbourhoods show structure at every depth: the
+// Misiurewicz points of z^3 + c (c = sqrt(e^(2 pi i/3) - 1)) and of z^5 + c
+// (c = (e^(2 pi i/5) - 1)^(1/4)), whose orbits land on a repelling fixed
+// point in two steps, and a repelling fixed point of z^4 + i.
+const char* const cubicX =
+    "0.34062501931660664019439424403783088897721010254912530311970263261451737734879523436309889492913997"
+    "5317759460130571319972102258985648516678785020987543232005137724559654474662298990842181784879059644"
+    "2109039655926024438112392387197270785544211312078231931407922255067611487612818143545275285753036705"
+    "6555141991023326475371099795764604009496790493232330340412680217728020942614500905132218508760287170"
+    "7297062048346881131386685911515510971378";
+const char* const cubicY =
+    "1.27122987841870623913561299102106497672841432822677767821367914369348079134474419691467671602826319"
+    "3339698518162663843728326245038164424332898286319560664588947322396657371401530267968950691893452770"
+    "0571712003809231292205368581525859863376676655240443359592661903330133245688152158896891887950070201"
+    "1143388281769347849655264292702935024698684736787430199143465281134978340029260759320915470820571367"
+    "1668342665852300603116544350762973267563";
+const char* const quinticX =
+    "0.88782619963293125207493343584964025860010057081957893650735537147182013233834496528609542358153672"
+    "4549011326001728118134162736187674074650929374962179293596649650591375892622834574393941505696603654"
+    "9338447560319351686211492950407398064732230569169055213267987517677204535254833411799706784648491613"
+    "1286335631478297481588396527870257846861077791629866081892379136995621448940669692567028825835793414"
+    "8840981467215871077153676877359141147394";
+const char* const quinticY =
+    "0.54406059486634087480801666343537393643455287617417513810392536889256020478908409269419158681482455"
+    "5809029626227638620551285453689259138369607033128664917809213613483568210417350749279484985618079453"
+    "4887738217725989203341084840870118589092424941545395022560135127787697730675045329755434185893157439"
+    "2337107409826907022988075446576129046793633100746542005068413249538516122427288563819552039978223545"
+    "8825678585653265771851349527439650794931";
+const char* const quarticJuliaX =
+    "0.18192439362229392020582111938023388157148451894147614114427781479067491509257169290192315837880749"
+    "0380554449213281016354134445960025746059750917503976755122934306495752764918862507612244021441127517"
+    "9652619834461063458819040887823140016576011411103802167420906922239423808802275252930123419162629726"
+    "7143748568008764212817682203301964749713850998175450416960395383263307875316632977456821688538286149"
+    "9138346968342502632669460699776112562928";
+const char* const quarticJuliaY =
+    "0.73209777575382540032144018222193065394978545596998843165347401767385770764539632424628774753213852"
+    "9830056116081668955396804623735693119514620129175543487472344907287504598279491127991098669294530478"
+    "7782946583782889710795849958159063636349907284589937615802028940554839769744117459185523933484807025"
+    "8659438430000868084035164932487107868280281412102319811468254096021407141074049291169542133555984817"
+    "1122412390001719754411416544411362224590";
+
+// The lanes follow each pixel exactly as the scalar walk does: the same cells
+// for every kind, at depths where the deltas start as doubles and where they
+// start with the extended exponent.
+TEST_F(DeepRenderTest, TheLanesGiveTheCellsOfTheScalarWalk)
+{
+    struct Case {
+        FractalType type;
+        int32_t exponent;
+        const char* centreX;
+        const char* centreY;
+        const char* radius;
+    };
+    // i is a Misiurewicz point of z^2 + c, and on the Julia set of z^2 + i.
+    const Case cases[] = {
+        {Mandelbrot, 2, "0", "1", "1e-20"},
+        {MandelbrotSmooth, 2, "0", "1", "3e-320"},
+        {MandelbrotPower, 3, cubicX, cubicY, "1e-30"},
+        {MandelbrotPower, 5, quinticX, quinticY, "1e-400"},
+        {Julia, 2, "0", "1", "3e-320"},
+        {JuliaSmooth, 2, "0", "1", "1e-25"},
+        {JuliaPower, 4, quarticJuliaX, quarticJuliaY, "1e-300"},
+    };
+    start(48, 32, 3);
+    state->params.maxIterations = 3000;
+    state->params.seedX = 0.0;
+    state->params.seedY = 1.0;
+    for (const Case& c : cases) {
+        state->params.type = c.type;
+        state->params.exponent = c.exponent;
+        const int64_t lastBit = parseFloatExp(c.radius)->e - 80;
+        const DeepView view{*BigReal::parse(c.centreX, lastBit), *BigReal::parse(c.centreY, lastBit),
+                            *parseFloatExp(c.radius)};
+        std::vector<int32_t> scalar;
+        for (RowKernels set : {RowKernels::Compiled, RowKernels::Portable, RowKernels::Sse2, RowKernels::Avx2}) {
+            if (!rowKernelsSupported(set)) continue;
+            useRowKernels(set);
+            state->deepView = std::make_shared<DeepView>(view);
+            ASSERT_EQ(startRender(*state), 0);
+            ASSERT_TRUE(waitComplete());
+            const std::vector<int32_t> got = cells(*state->currentJob);
+            if (set == RowKernels::Compiled) {
+                scalar = got;
+                const auto inside = std::count(got.begin(), got.end(), 0);
+                const auto counts = std::set<int32_t>(got.begin(), got.end()).size();
+                EXPECT_GT(counts, 8u) << "type " << c.type << ": a picture of few cells";
+                EXPECT_LT(inside, static_cast<long>(got.size()) / 2) << "type " << c.type;
+                continue;
+            }
+            EXPECT_EQ(got, scalar) << "type " << c.type << " at " << c.radius << " by " << rowKernelsName(set);
+        }
+    }
+    useRowKernels(bestRowKernels());
 }
