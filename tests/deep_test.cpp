@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -311,16 +310,6 @@ const DeepCase deepCases[] = {
     {"minibrot40", Mandelbrot, 0, 0, 0, 4000, nucleus42, "5e-40", 48, 36, 100, 100},
 };
 
-// Each MPFR picture once, shared by the tests below.
-const std::vector<int32_t>& referenceOf(const DeepCase& c)
-{
-    static std::map<std::string, std::vector<int32_t>> pictures;
-    auto found = pictures.find(c.name);
-    if (found != pictures.end()) return found->second;
-    const FractalParams params = paramsOf(c.type, c.exponent, c.seedX, c.seedY, c.maxIterations);
-    return pictures[c.name] = referenceCells(params, viewOf(c.centre, c.radius), c.width, c.height, referenceThreads());
-}
-
 void PrintTo(const DeepCase& c, std::ostream* out)
 {
     *out << c.name;
@@ -335,15 +324,20 @@ TEST_P(DeepViews, EngineAgreesWithMpfr)
     const FractalParams params = paramsOf(c.type, c.exponent, c.seedX, c.seedY, c.maxIterations);
     const DeepView view = viewOf(c.centre, c.radius);
     const std::vector<int32_t> engine = engineCells(params, &view, 0.0, 0.0, 0.0, c.width, c.height);
-    expectAgreement(engine, referenceOf(c), c.width, c.name);
+    const std::vector<int32_t> reference = referenceCells(params, view, c.width, c.height, referenceThreads());
+    expectAgreement(engine, reference, c.width, c.name);
 }
 
 // The views show something: many different counts (and the minibrot
-// inside pixels), not one colour that any wrong renderer could match.
-TEST_P(DeepViews, PictureIsNotUniform)
+// inside pixels), not one colour that any wrong renderer could match. And
+// the MPFR orbits carry bits enough: 256 more change no cell of a sample
+// spread over the picture.
+TEST_P(DeepViews, MpfrPictureShowsSomethingAndHoldsWithMoreBits)
 {
     const DeepCase& c = GetParam();
-    const std::vector<int32_t>& cells = referenceOf(c);
+    const FractalParams params = paramsOf(c.type, c.exponent, c.seedX, c.seedY, c.maxIterations);
+    const DeepView view = viewOf(c.centre, c.radius);
+    const std::vector<int32_t> cells = referenceCells(params, view, c.width, c.height, referenceThreads());
     std::set<int32_t> counts;
     int32_t inside = 0;
     for (const int32_t cell : cells) {
@@ -357,16 +351,6 @@ TEST_P(DeepViews, PictureIsNotUniform)
     if (c.inside == 0) {
         EXPECT_LE(inside * 100, static_cast<int32_t>(cells.size())) << c.name;
     }
-}
-
-// The MPFR orbits carry bits enough: 256 more change no cell of a sample
-// spread over the picture.
-TEST_P(DeepViews, MoreBitsChangeNoCell)
-{
-    const DeepCase& c = GetParam();
-    const FractalParams params = paramsOf(c.type, c.exponent, c.seedX, c.seedY, c.maxIterations);
-    const DeepView view = viewOf(c.centre, c.radius);
-    const std::vector<int32_t>& cells = referenceOf(c);
     for (int32_t k = 0; k < 6; ++k) {
         const int32_t column = (k * 7 + 3) % c.width;
         const int32_t row = (k * 5 + 2) % c.height;
