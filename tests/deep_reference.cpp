@@ -213,10 +213,10 @@ int32_t referenceCell(const FractalParams& params, const DeepView& view, int32_t
 }
 
 std::vector<int32_t> referenceCells(const FractalParams& params, const DeepView& view, int32_t width, int32_t height,
-                                    int32_t threads)
+                                    int32_t threads, int64_t extraBits)
 {
     std::vector<int32_t> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const int64_t bits = referenceBits(view, height, params.maxIterations);
+    const int64_t bits = referenceBits(view, height, params.maxIterations, extraBits);
     std::atomic<int32_t> next{0};
     const auto work = [&] {
         Geometry g(view, height, bits);

@@ -23,7 +23,7 @@ int32_t referenceCell(const FractalParams& params, const DeepView& view, int32_t
 
 // Every cell, rows spread over this many threads.
 std::vector<int32_t> referenceCells(const FractalParams& params, const DeepView& view, int32_t width, int32_t height,
-                                    int32_t threads);
+                                    int32_t threads, int64_t extraBits = 0);
 
 // A complex number as decimal text.
 struct ComplexText {

@@ -277,6 +277,13 @@ int32_t referenceThreads()
     return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
+// For c = i: sqrt(2)/2 (1 - i), which falls on 0 at the first step.
+constexpr ComplexLiteral juliaCritical{
+    "0.70710678118654752440084436210484903928483593768847403658833986899536623923105351942519376716382078"
+    "6367506923115456148512462418027925368606322060748549",
+    "-0.7071067811865475244008443621048490392848359376884740365883398689953662392310535194251937671638207"
+    "86367506923115456148512462418027925368606322060748549"};
+
 struct DeepCase {
     const char* name;
     FractalType type;
@@ -288,6 +295,7 @@ struct DeepCase {
     int32_t width, height;
     int32_t distinct;  // whole counts the picture shows at least
     int32_t inside;    // pixels inside at least
+    int64_t extraBits = 0;
 };
 
 const DeepCase deepCases[] = {
@@ -304,6 +312,10 @@ const DeepCase deepCases[] = {
     {"julia100", Julia, 0, 0.0, 1.0, 1000, juliaPrePeriodic, "1e-100", 48, 36, 12, 0},
     {"julia300", Julia, 0, 0.0, 1.0, 2000, juliaPrePeriodic, "1e-300", 48, 36, 12, 0},
     {"smoothJulia300", JuliaSmooth, 0, 0.0, 1.0, 2000, juliaPrePeriodic, "2.3e-300", 48, 36, 12, 0},
+    // The orbit of the centre meets the critical point 0, where the
+    // distances of the pixels from it are squared: the MPFR orbits need twice
+    // the bits of the step there.
+    {"juliaCritical100", Julia, 0, 0.0, 1.0, 1000, juliaCritical, "1e-100", 48, 36, 12, 0, 400},
     {"julia1000", Julia, 0, 0.0, 1.0, 5000, juliaPrePeriodic, "1e-1000", 32, 24, 12, 0},
     // The minibrot of period 42: the reference orbit of its nucleus comes
     // back to 0 every 42 iterations.
@@ -324,7 +336,8 @@ TEST_P(DeepViews, EngineAgreesWithMpfr)
     const FractalParams params = paramsOf(c.type, c.exponent, c.seedX, c.seedY, c.maxIterations);
     const DeepView view = viewOf(c.centre, c.radius);
     const std::vector<int32_t> engine = engineCells(params, &view, 0.0, 0.0, 0.0, c.width, c.height);
-    const std::vector<int32_t> reference = referenceCells(params, view, c.width, c.height, referenceThreads());
+    const std::vector<int32_t> reference =
+        referenceCells(params, view, c.width, c.height, referenceThreads(), c.extraBits);
     expectAgreement(engine, reference, c.width, c.name);
 }
 
@@ -337,7 +350,7 @@ TEST_P(DeepViews, MpfrPictureShowsSomethingAndHoldsWithMoreBits)
     const DeepCase& c = GetParam();
     const FractalParams params = paramsOf(c.type, c.exponent, c.seedX, c.seedY, c.maxIterations);
     const DeepView view = viewOf(c.centre, c.radius);
-    const std::vector<int32_t> cells = referenceCells(params, view, c.width, c.height, referenceThreads());
+    const std::vector<int32_t> cells = referenceCells(params, view, c.width, c.height, referenceThreads(), c.extraBits);
     std::set<int32_t> counts;
     int32_t inside = 0;
     for (const int32_t cell : cells) {
@@ -351,10 +364,10 @@ TEST_P(DeepViews, MpfrPictureShowsSomethingAndHoldsWithMoreBits)
     if (c.inside == 0) {
         EXPECT_LE(inside * 100, static_cast<int32_t>(cells.size())) << c.name;
     }
-    for (int32_t k = 0; k < 6; ++k) {
+    for (int32_t k = 0; k < 12; ++k) {
         const int32_t column = (k * 7 + 3) % c.width;
         const int32_t row = (k * 5 + 2) % c.height;
-        EXPECT_EQ(referenceCell(params, view, c.width, c.height, column, row, 256),
+        EXPECT_EQ(referenceCell(params, view, c.width, c.height, column, row, c.extraBits + 256),
                   cells[static_cast<std::size_t>(row) * c.width + column])
             << c.name << " at (" << column << ", " << row << ")";
     }
