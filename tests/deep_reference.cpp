@@ -1,4 +1,4 @@
-#include "tests/deep_reference.h"
+#include "deep_reference.h"
 
 #include <mpfr.h>
 
@@ -127,7 +127,8 @@ struct Pixel {
 // The view's centre and step at the reference precision.
 struct Geometry {
     Real centreX, centreY, step;
-    Geometry(const DeepView& view, int32_t height, int64_t bits) : centreX(bits), centreY(bits), step(bits)
+    // The centres with room for their integer part, so that they are exact.
+    Geometry(const DeepView& view, int32_t height, int64_t bits) : centreX(bits + 8), centreY(bits + 8), step(bits)
     {
         setBigReal(centreX, view.centreX, bits);
         setBigReal(centreY, view.centreY, bits);
