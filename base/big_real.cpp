@@ -57,6 +57,14 @@ bool isDigit(char c)
 
 }  // namespace
 
+BigInt shiftedDown(const BigInt& v, unsigned s)
+{
+    if (v >= 0) return v >> s;
+    BigInt magnitude = -v;
+    magnitude >>= s;
+    return -magnitude;
+}
+
 BigReal::BigReal(BigInt mantissa, int64_t exponent) : mantissa_(std::move(mantissa)), exponent_(exponent)
 {
     if (mantissa_ == 0) {
@@ -66,7 +74,7 @@ BigReal::BigReal(BigInt mantissa, int64_t exponent) : mantissa_(std::move(mantis
     // Trailing zero bits go into the exponent, so that equal values have one form.
     const unsigned zeros = lsb(mantissa_ < 0 ? BigInt(-mantissa_) : mantissa_);
     if (zeros > 0) {
-        mantissa_ >>= zeros;  // exact: the bits shifted out are zero
+        mantissa_ = shiftedDown(mantissa_, zeros);  // exact: the bits shifted out are zero
         exponent_ += zeros;
     }
 }

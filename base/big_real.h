@@ -14,6 +14,11 @@
 
 using BigInt = boost::multiprecision::number<boost::multiprecision::cpp_int_backend<>, boost::multiprecision::et_off>;
 
+// v / 2^s, truncated toward zero. Boost 1.74 shifts some negative values to
+// the wrong sign (-(2^166 - 1)^2 >> 165 comes out positive), so every right
+// shift here goes through the magnitude.
+BigInt shiftedDown(const BigInt& v, unsigned s);
+
 // mantissa * 2^exponent.
 class BigReal {
 public:

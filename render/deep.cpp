@@ -65,9 +65,9 @@ double fixedToDouble(const BigInt& v, int64_t precision)
 void multiplyFixed(BigInt& re, BigInt& im, const BigInt& c, const BigInt& d, int64_t precision)
 {
     const auto p = static_cast<unsigned>(precision);
-    const BigInt k1 = (c * (re + im)) >> p;
-    const BigInt k2 = (re * (d - c)) >> p;
-    const BigInt k3 = (im * (c + d)) >> p;
+    const BigInt k1 = shiftedDown(c * (re + im), p);
+    const BigInt k2 = shiftedDown(re * (d - c), p);
+    const BigInt k3 = shiftedDown(im * (c + d), p);
     re = k1 - k3;
     im = k1 + k2;
 }
@@ -93,8 +93,8 @@ bool computeOrbit(std::vector<Complex>& orbit, BigInt x, BigInt y, const BigInt&
         if (x > limit || x < -limit || y > limit || y < -limit) return true;
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
         if (power == 2) {
-            BigInt re = ((x + y) * (x - y)) >> p;
-            y = ((x * y) >> (p - 1)) + cy;
+            BigInt re = shiftedDown((x + y) * (x - y), p);
+            y = shiftedDown(x * y, p - 1) + cy;
             x = std::move(re) + cx;
         } else {
             BigInt re = x;
@@ -307,8 +307,8 @@ bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>
             dz = times(slopeAt({fixedToDouble(x, bits), fixedToDouble(y, bits)}, power), dz);
             dz.x = dz.x + toFloatExp(1.0);
             if (power == 2) {
-                BigInt re = ((x + y) * (x - y)) >> shift;
-                y = ((x * y) >> (shift - 1)) + fy;
+                BigInt re = shiftedDown((x + y) * (x - y), shift);
+                y = shiftedDown(x * y, shift - 1) + fy;
                 x = std::move(re) + fx;
             } else {
                 BigInt re = x;

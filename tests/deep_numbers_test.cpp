@@ -115,3 +115,13 @@ TEST(BigReal, AddsExactlyAndConvertsToTheNearestDouble)
     EXPECT_EQ(BigReal::fromDouble(0.75).fixedPoint(2), 3);
     EXPECT_EQ(BigReal::fromDouble(-0.625).fixedPoint(2), -3);  // half away from zero
 }
+
+TEST(BigReal, ShiftsNegativeValuesByTheirMagnitude)
+{
+    // A product the fixed-point orbits meet: (1 - 2^-166) (-(1 - 2^-166)).
+    const BigInt a = (BigInt(1) << 166) - 1;
+    const BigInt expected = -((BigInt(1) << 167) - 4);
+    EXPECT_EQ(shiftedDown(a * -a, 165), expected);
+    EXPECT_EQ(shiftedDown(a * a, 165), -expected);
+    EXPECT_EQ(shiftedDown(BigInt(-7), 1), -3);
+}

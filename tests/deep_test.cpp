@@ -199,9 +199,9 @@ uint64_t hashOf(const std::vector<int32_t>& cells)
     return hash;
 }
 
-// TODO(deep renderer): the hash of the cells of HashOfADeepPictureStaysPut
-// once the deep engine renders them; 0 skips the test.
-constexpr uint64_t deepPictureHash = 0;
+// The hash of the cells of HashOfADeepPictureStaysPut, as every kernel set
+// on Linux and on Windows renders them.
+constexpr uint64_t deepPictureHash = 0xaaf275f6ec425530ull;
 
 // The same bits on every platform and compiler: a picture at 1e-300 the
 // Windows build must render exactly as the Linux build does.
@@ -212,7 +212,6 @@ TEST(DeepRender, HashOfADeepPictureStaysPut)
     const std::vector<int32_t> cells = engineCells(params, &view, 0.0, 0.0, 0.0, 32, 24);
     ASSERT_EQ(cells.size(), 32u * 24u);
     const uint64_t hash = hashOf(cells);
-    if (deepPictureHash == 0) GTEST_SKIP() << "no hash recorded yet; this picture hashes to 0x" << std::hex << hash;
     EXPECT_EQ(hash, deepPictureHash) << std::hex << "0x" << hash;
 }
 
