@@ -349,7 +349,11 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
     deep->width = width;
     deep->pictureHeight = pictureHeight;
     deep->step = deepStep(view, pictureHeight);
-    deep->precision = std::max<int64_t>(-deep->step.e + 96, 128);
+    // A Julia pixel that passes near the critical point 0 squares its delta
+    // (there is no dc to keep it at the pixels' scale), so the orbits it then
+    // follows must hold twice the bits.
+    const int64_t pixelBits = -deep->step.e;
+    deep->precision = std::max<int64_t>((isJulia(params) ? 2 * pixelBits : pixelBits) + 96, 128);
     // The largest pixel offset, (width + height) steps, against the range
     // where doubles hold a delta with all its bits.
     const FloatExp reach = deep->step * static_cast<double>(width + pictureHeight);

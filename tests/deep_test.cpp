@@ -122,8 +122,13 @@ DeepView viewOf(const ComplexLiteral& centre, const char* radius)
     DeepView view;
     view.radius = parseFloatExp(radius).value();
     const int64_t lastBit = deepStep(view, 1024).e - 96;
-    view.centreX = BigReal::parse(centre.re, lastBit).value();
-    view.centreY = BigReal::parse(centre.im, lastBit).value();
+    // A little off the point, so that no pixel's orbit is the point's own,
+    // whose escape (a Misiurewicz point's orbit never escapes) is decided by
+    // bits far below the pixels.
+    const BigReal offX = BigReal::fromFloatExp(view.radius * 0.0123);
+    const BigReal offY = BigReal::fromFloatExp(view.radius * 0.0071);
+    view.centreX = BigReal::parse(centre.re, lastBit).value() + offX;
+    view.centreY = BigReal::parse(centre.im, lastBit).value() + offY;
     return view;
 }
 
@@ -201,7 +206,7 @@ uint64_t hashOf(const std::vector<int32_t>& cells)
 
 // The hash of the cells of HashOfADeepPictureStaysPut, as every kernel set
 // on Linux and on Windows renders them.
-constexpr uint64_t deepPictureHash = 0xaaf275f6ec425530ull;
+constexpr uint64_t deepPictureHash = 0x3d6049a51533dc75ull;
 
 // The same bits on every platform and compiler: a picture at 1e-300 the
 // Windows build must render exactly as the Linux build does.
