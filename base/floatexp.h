@@ -58,7 +58,9 @@ inline double toDouble(const FloatExp& a)
 {
     if (a.m == 0.0 || a.e == 0) return a.m;
     if (a.e > 1024) return a.m * 0x1p1023 * 0x1p1023;
-    if (a.e < -1100) return a.m * 0.0;
+    // Below 2^-1087 every value rounds to zero; the two factors below need
+    // a.e + 64 within the normal range.
+    if (a.e < -1086) return a.m * 0.0;
     if (a.e >= -1021) return a.m * floatexp::powerOfTwo(a.e);
     // Two factors, so that no step leaves the normal range before the last.
     return (a.m * floatexp::powerOfTwo(a.e + 64)) * 0x1p-64;
