@@ -528,6 +528,8 @@ void loadParameters()
     const float intensity = s.intensity;
     const int32_t cycleStep = s.cycleStep;
     pushHistory(s);
+    // The file's view replaces a deep one as well.
+    s.deepView.reset();
     applyParams(record, s);
     if (startRender(s) != 0) {
         s.intensity = intensity;

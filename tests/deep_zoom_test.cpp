@@ -208,6 +208,21 @@ TEST_F(DeepZoomTest, TheViewerSaysWhyAZoomWasRefused)
     }
 }
 
+TEST_F(DeepZoomTest, DeepViewsRefuseMoreIterationsThanTheyAllow)
+{
+    FractalState& st = start("-w 64 -h 48");
+    deepView({BigReal::fromDouble(-0.7), BigReal::fromDouble(0.0), FloatExp{0.5, -2000}});
+    st.params.maxIterations = deepMaxIterations / 2 + 1;
+    const uint32_t renders = st.rendersStarted;
+    handleCommand(CmdIterationsMore);
+    EXPECT_EQ(st.params.maxIterations, deepMaxIterations / 2 + 1);
+    EXPECT_EQ(st.rendersStarted, renders);
+    fake::calls.clear();
+    paintWindow();
+    EXPECT_EQ(fake::calls[1], "text Für diese Tiefe sind höchstens 134217728 Iterationen möglich.");
+    st.deepView.reset();
+}
+
 TEST_F(DeepZoomTest, CoordinatesAtDepthShowTheDigitsTheViewNeeds)
 {
     FractalState& st = start("-w 64 -h 48");
