@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "base/complex.h"
-#include "base/floatexp.h"
 #include "base/constants.h"
+#include "base/floatexp.h"
 #include "formula/program.h"
 #include "render/params.h"
 
