@@ -113,7 +113,7 @@ TEST_F(DeepZoomTest, WheelZoomsKeepThePointUnderThePointerExactly)
     EXPECT_TRUE(pixelX(st, x) == pointX);
     EXPECT_TRUE(pixelY(st, y) == pointY);
     EXPECT_EQ(st.deepView->radius.e, -9 - 300);  // 0.001 halved 300 times
-    EXPECT_EQ(st.radius, 0.0 + std::ldexp(0.001, -300));
+    EXPECT_EQ(st.radius, std::ldexp(0.001, -300));
     // Each step is one history entry, and stepping back keeps exact views.
     const DeepView deepest = *st.deepView;
     mouseWheel(x, y, 1);
