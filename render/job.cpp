@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "render/deep_view.h"
 #include "render/kinds.h"
 
 void allocateCells(RenderJob& job, int32_t width, int32_t height)
@@ -75,8 +76,54 @@ inline int32_t sampleIndex(double v, int32_t size)
 
 }  // namespace
 
+namespace {
+
+// Where pixel (0, 0) of a job lies, exactly, and its step. Rows count from
+// the whole picture's origin, as they do for double jobs.
+struct ExactGeometry {
+    BigReal originX;
+    BigReal originY;
+    FloatExp step;
+};
+
+ExactGeometry exactGeometry(const RenderJob& job)
+{
+    if (!job.deepView)
+        return {BigReal::fromDouble(job.originX), BigReal::fromDouble(job.originY), toFloatExp(job.step)};
+    const FloatExp s = job.deepStep;
+    const double rows = static_cast<double>(job.pictureHeight > 0 ? job.pictureHeight : job.height);
+    return {job.deepView->centreX - BigReal::fromFloatExp(s * (static_cast<double>(job.width) * 0.5)),
+            job.deepView->centreY - BigReal::fromFloatExp(s * (rows * 0.5)), s};
+}
+
+// Below the double limit the jobs' doubles say nothing: the source goes
+// relative to the destination, in its pixels, and the double resample runs
+// on jobs of that geometry.
+int32_t resampleRelative(RenderJob& destination, const RenderJob& source,
+                         int32_t (*resample)(RenderJob&, const RenderJob&))
+{
+    const ExactGeometry d = exactGeometry(destination);
+    const ExactGeometry s = exactGeometry(source);
+    RenderJob to;
+    to.width = destination.width;
+    to.height = destination.height;
+    to.cells = destination.cells;
+    to.step = 1.0;
+    RenderJob from;
+    from.width = source.width;
+    from.height = source.height;
+    from.cells = source.cells;
+    from.originX = toDouble((s.originX - d.originX).toFloatExp() / d.step);
+    from.originY = toDouble((s.originY - d.originY).toFloatExp() / d.step);
+    from.step = toDouble(s.step / d.step);
+    return resample(to, from);
+}
+
+}  // namespace
+
 int32_t resampleJobPlain(RenderJob& destination, const RenderJob& source)
 {
+    if (destination.deepView || source.deepView) return resampleRelative(destination, source, resampleJobPlain);
     RenderJob& d = destination;
     const RenderJob& s = source;
     const double ratio = d.step / s.step;
@@ -116,6 +163,7 @@ void reserveResample(int32_t width)
 
 int32_t resampleJob(RenderJob& destination, const RenderJob& source)
 {
+    if (destination.deepView || source.deepView) return resampleRelative(destination, source, resampleJob);
     RenderJob& d = destination;
     const RenderJob& s = source;
     const double ratio = d.step / s.step;

@@ -13,11 +13,13 @@
 #include "app/startup.h"
 #include "colour/gradient.h"
 #include "formula/text_encoding.h"
+#include "render/deep_view.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "shell/files.h"
 #include "shell/format.h"
 #include "shell/formula_window.h"
+#include "shell/main_loop.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "shell/save_picture.h"
@@ -49,6 +51,25 @@ void invalidate()
 }
 
 }  // namespace
+
+const char* const depthNotice = "Maximale Zoomtiefe erreicht";
+
+std::string iterationsNotice()
+{
+    return "Für diese Tiefe sind höchstens " + std::to_string(deepMaxIterations) + " Iterationen möglich.";
+}
+
+void noteZoom(ZoomResult result)
+{
+    if (result == ZoomResult::TooDeep)
+        shell.zoomNotice = depthNotice;
+    else if (result == ZoomResult::TooManyIterations)
+        shell.zoomNotice = iterationsNotice();
+    else
+        return;
+    shell.zoomNoticeRenders = state().rendersStarted;
+    invalidate();
+}
 
 void selectFractal(FractalType kind, int32_t exponent)
 {
@@ -117,13 +138,14 @@ void refusingWhenMemoryRunsOut(Command command)
     try {
         struct Before {
             double centreX, centreY, radius;
+            std::shared_ptr<const DeepView> deepView;
             FractalParams params;
             HistoryEntry history[historySize];
             FractalType seedPickType;
             int32_t seedPickExponent;
         };
-        auto before = std::make_unique<Before>(
-            Before{s.centreX, s.centreY, s.radius, s.params, {}, shell.seedPickType, shell.seedPickExponent});
+        auto before = std::make_unique<Before>(Before{
+            s.centreX, s.centreY, s.radius, s.deepView, s.params, {}, shell.seedPickType, shell.seedPickExponent});
         std::copy(std::begin(s.history), std::end(s.history), before->history);
         try {
             command();
@@ -137,6 +159,7 @@ void refusingWhenMemoryRunsOut(Command command)
             s.centreX = before->centreX;
             s.centreY = before->centreY;
             s.radius = before->radius;
+            s.deepView = std::move(before->deepView);
             s.params = std::move(before->params);
             std::copy(std::begin(before->history), std::end(before->history), s.history);
             shell.seedPickType = before->seedPickType;
@@ -185,20 +208,14 @@ void mouseWheel(uint16_t x, uint16_t y, int32_t notches)
     // More notches than the history keeps could not be taken back.
     const int32_t steps = std::abs(std::clamp(notches, -historySize, historySize));
     for (int32_t i = 0; i < steps; ++i)
-        refusingWhenMemoryRunsOut([&] { zoomAboutPixel(state(), x, y, notches > 0 ? 0.5 : 2.0); });
+        refusingWhenMemoryRunsOut([&] { noteZoom(zoomAboutPixel(state(), x, y, notches > 0 ? 0.5 : 2.0)); });
 }
 
 void keyPressed(Key key)
 {
     // Arrows move the view by a quarter of its width or height.
     const auto pan = [](int32_t right, int32_t up) {
-        refusingWhenMemoryRunsOut([=] {
-            FractalState& s = state();
-            const double step = 2.0 * s.radius / static_cast<double>(s.height);
-            const double quarterWidth = step * static_cast<double>(s.width) * 0.25;
-            const double quarterHeight = s.radius * 0.5;
-            zoomTo(s, s.centreX + right * quarterWidth, s.centreY + up * quarterHeight, s.radius);
-        });
+        refusingWhenMemoryRunsOut([=] { noteZoom(panView(state(), right, up)); });
     };
     switch (key) {
     case Key::Plus: handleCommand(CmdZoomIn); break;
@@ -253,7 +270,7 @@ void leftButtonUp(uint16_t x, uint16_t y)
         invalidate();
         if (shell.bandHalfHeight != 0)
             refusingWhenMemoryRunsOut([] {
-                zoomToBand(state(), {shell.bandAnchorX, shell.bandAnchorY, shell.bandHalfHeight});
+                noteZoom(zoomToBand(state(), {shell.bandAnchorX, shell.bandAnchorY, shell.bandHalfHeight}));
             });
     }
     shell.bandActive = false;
@@ -261,7 +278,7 @@ void leftButtonUp(uint16_t x, uint16_t y)
 
 void rightButtonUp(uint16_t, uint16_t)
 {
-    refusingWhenMemoryRunsOut([] { zoomByFactor(state(), 4.0); });
+    refusingWhenMemoryRunsOut([] { noteZoom(zoomByFactor(state(), 4.0)); });
 }
 
 void bandUpdate(int32_t x, int32_t y)
@@ -280,6 +297,15 @@ void bandUpdate(int32_t x, int32_t y)
 int32_t pickSeedAt(int32_t x, int32_t y)
 {
     FractalState& s = state();
+    if (s.deepView) {
+        // The seed stays a double: the one nearest the pixel's point.
+        const FloatExp step = deepStep(*s.deepView, s.height);
+        const double dx = static_cast<double>(x - s.width / 2);
+        const double dy = static_cast<double>(s.height / 2 - y - 1);
+        s.params.seedX = (s.deepView->centreX + BigReal::fromFloatExp(step * dx)).toDouble();
+        s.params.seedY = (s.deepView->centreY + BigReal::fromFloatExp(step * dy)).toDouble();
+        return 0;
+    }
     const double step = 2.0 * s.radius / static_cast<double>(s.height);
     s.params.seedX = step * static_cast<double>(x - s.width / 2) + s.centreX;
     s.params.seedY = step * static_cast<double>(s.height / 2 - y - 1) + s.centreY;
@@ -291,13 +317,23 @@ std::string renderCommandLine()
     const FractalState& s = state();
     const FractalParams& p = s.params;
     const int32_t preset = markedPreset() >= 0 ? markedPreset() : paletteChoice;
-    std::string line =
-        "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " -t " +
-        std::to_string(p.type) + " -e " + std::to_string(p.exponent) + " -sx " + formatShortest(p.seedX) + " -sy " +
-        formatShortest(p.seedY) + " -x " + formatShortest(s.centreX) + " -y " + formatShortest(s.centreY) + " -r " +
-        formatShortest(s.radius) + " -i " + std::to_string(p.maxIterations) + " -b " + formatShortest(p.bailout) +
-        " -p " + std::to_string(p.periodicityCheck) + " -c " + std::to_string(preset) + " -m " +
-        formatShortest(s.intensity) + " -a " + std::to_string(s.cycleStep);
+    std::string centreX = formatShortest(s.centreX);
+    std::string centreY = formatShortest(s.centreY);
+    std::string radius = formatShortest(s.radius);
+    if (s.deepView) {
+        // The overlay's digits; the radius reads back to the same value.
+        updateDeepCoordinates(s);
+        centreX = shell.coordinatesX;
+        centreY = shell.coordinatesY;
+        radius = scientificText(s.deepView->radius, 17);
+    }
+    std::string line = "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " -t " +
+                       std::to_string(p.type) + " -e " + std::to_string(p.exponent) + " -sx " +
+                       formatShortest(p.seedX) + " -sy " + formatShortest(p.seedY) + " -x " + centreX + " -y " +
+                       centreY + " -r " + radius + " -i " + std::to_string(p.maxIterations) + " -b " +
+                       formatShortest(p.bailout) + " -p " + std::to_string(p.periodicityCheck) + " -c " +
+                       std::to_string(preset) + " -m " + formatShortest(s.intensity) + " -a " +
+                       std::to_string(s.cycleStep);
     if (p.type == FormulaWithC || p.type == FormulaOfZ)
         line += " --formula " + shellQuoted(utf8FromFormulaText(shell.installedFormula));
     return line;
@@ -338,6 +374,12 @@ void moreIterations()
 {
     FractalState& s = state();
     if (s.params.maxIterations >= (1 << 30)) return;
+    if (s.deepView && s.params.maxIterations > deepMaxIterations / 2) {
+        shell.zoomNotice = iterationsNotice();
+        shell.zoomNoticeRenders = s.rendersStarted;
+        invalidate();
+        return;
+    }
     // Only negative values from the command line can go this low.
     s.params.maxIterations = s.params.maxIterations < INT32_MIN / 2 ? INT32_MIN : s.params.maxIterations * 2;
     startRender(s);
@@ -486,6 +528,8 @@ void loadParameters()
     const float intensity = s.intensity;
     const int32_t cycleStep = s.cycleStep;
     pushHistory(s);
+    // The file's view replaces a deep one as well.
+    s.deepView.reset();
     applyParams(record, s);
     if (startRender(s) != 0) {
         s.intensity = intensity;
@@ -580,8 +624,8 @@ const MenuEntry menuTable[] = {
         item(CmdCycling, "Animiert", toggleCycling, [] { return state().colourCycling != 0; }),
     end,
     popup("&Ansicht"),
-        item(CmdZoomIn, "Hereinzoomen", [] { zoomByFactor(state(), 0.25); }),
-        item(CmdZoomOut, "Herauszoomen", [] { zoomByFactor(state(), 4.0); }),
+        item(CmdZoomIn, "Hereinzoomen", [] { noteZoom(zoomByFactor(state(), 0.25)); }),
+        item(CmdZoomOut, "Herauszoomen", [] { noteZoom(zoomByFactor(state(), 4.0)); }),
         separator,
         item(CmdStepBack, "Schritt zurück", [] { stepBack(state()); }),
         item(CmdInitialView, "Anfangsansicht", initialView),

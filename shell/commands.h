@@ -8,6 +8,7 @@
 
 #include "render/params.h"
 #include "shell/platform.h"
+#include "view/history.h"
 
 // Caption and text of the "Info" box.
 extern const char* const infoCaption;
@@ -26,6 +27,13 @@ extern const char* const loadParametersTitle;
 
 // The zeltrix-render command line that draws the view shown (UTF-8).
 std::string renderCommandLine();
+
+// The overlay's notices of a zoom refused for its depth, and of the
+// iterations a deep view allows.
+extern const char* const depthNotice;
+std::string iterationsNotice();
+// Puts the notice of a refused zoom in the overlay; other results show none.
+void noteZoom(ZoomResult result);
 
 void selectFractal(FractalType kind, int32_t exponent);
 

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "base/clock.h"
 #include "colour/gradient.h"
+#include "render/deep_view.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "shell/format.h"
@@ -72,7 +73,7 @@ bool waitingForTheUser(const FractalState& s)
     // A one-second glide that has run out still has its end to show.
     const bool glideEnding = s.zoomAnimationMode == OneSecondZoomAnimation && s.animationClock != 0;
     return publishedRows(s) >= s.height && s.rowsComposed >= s.height && !isZoomAnimating(s) && !glideEnding &&
-           s.colourCycling == 0;
+           s.colourCycling == 0 && referencePermille(s) < 0;
 }
 
 }  // namespace
@@ -87,6 +88,12 @@ void mainLoopPass()
     // slow render may take long, and without a glide nothing else repaints).
     if (s.rendersStarted != shell.rendersShown) {
         shell.rendersShown = s.rendersStarted;
+        platform.invalidate();
+    }
+    // The reference orbit of a deep render may take long before any row:
+    // its progress line moves meanwhile.
+    if (const int32_t permille = referencePermille(s); permille != shell.permilleShown) {
+        shell.permilleShown = permille;
         platform.invalidate();
     }
     const uint32_t now = platform.tickCount();
@@ -134,11 +141,29 @@ int runViewer(const std::string& commandLine)
     return 0;
 }
 
+void updateDeepCoordinates(const FractalState& s)
+{
+    if (!s.deepView || (shell.coordinatesView == s.deepView && shell.coordinatesHeight == s.height)) return;
+    const DeepView& view = *s.deepView;
+    const int64_t digits = centreDigits(view, s.height);
+    shell.coordinatesX = view.centreX.toDecimal(digits);
+    shell.coordinatesY = view.centreY.toDecimal(digits);
+    shell.coordinatesR = scientificText(view.radius, 3);
+    shell.coordinatesView = s.deepView;
+    shell.coordinatesHeight = s.height;
+}
+
 std::string coordinatesText(const FractalState& s)
 {
-    std::string text = "X: " + formatFixed(s.centreX, 15) + " Y: " + formatFixed(s.centreY, 15) +
-                       " R: " + formatFixedOrScientific(s.radius, 15) +
-                       "\nIterationen: " + std::to_string(s.params.maxIterations);
+    std::string text;
+    if (s.deepView) {
+        updateDeepCoordinates(s);
+        text = "X: " + shell.coordinatesX + " Y: " + shell.coordinatesY + " R: " + shell.coordinatesR;
+    } else {
+        text = "X: " + formatFixed(s.centreX, 15) + " Y: " + formatFixed(s.centreY, 15) +
+               " R: " + formatFixedOrScientific(s.radius, 15);
+    }
+    text += "\nIterationen: " + std::to_string(s.params.maxIterations);
     const FractalType kind = s.params.type;
     if (kind == Julia || kind == JuliaSmooth || kind == JuliaPower)
         text += "\nSX: " + formatFixed(s.params.seedX, 15) + " SY: " + formatFixed(s.params.seedY, 15);
@@ -149,7 +174,11 @@ void paintWindow()
 {
     const FractalState& s = *fractalState;
     platform.blitBitmap();
-    if (shell.showCoordinates) platform.drawText(coordinatesText(s));
+    std::string overlay;
+    if (shell.showCoordinates) overlay = coordinatesText(s);
+    if (!shell.zoomNotice.empty() && shell.zoomNoticeRenders == s.rendersStarted)
+        overlay += (overlay.empty() ? "" : "\n") + shell.zoomNotice;
+    if (!overlay.empty()) platform.drawText(overlay);
     if (shell.bandActive) {
         const int32_t left = shell.bandAnchorX - shell.bandHalfWidth;
         const int32_t right = shell.bandAnchorX + shell.bandHalfWidth;
@@ -158,7 +187,11 @@ void paintWindow()
         const LinePoint outline[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
         platform.drawWhiteLines(outline, 5);
     }
-    if (s.rowsComposed < s.height && !isZoomAnimating(s)) {
+    if (const int32_t permille = referencePermille(s); permille >= 0) {
+        // Before the first row of a deep render: how far its reference is.
+        const LinePoint reference[] = {{0, 0}, {static_cast<int32_t>(int64_t{permille} * windowWidth / 1000), 0}};
+        platform.drawWhiteLines(reference, 2);
+    } else if (s.rowsComposed < s.height && !isZoomAnimating(s)) {
         const LinePoint progress[] = {{0, s.rowsComposed}, {windowWidth - 1, s.rowsComposed}};
         platform.drawWhiteLines(progress, 2);
     }

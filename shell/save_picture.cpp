@@ -167,6 +167,7 @@ void savePicture()
         s.centreX = shown.centreX;
         s.centreY = shown.centreY;
         s.radius = shown.radius;
+        s.deepView = shown.deepView;
         s.params = shown.params;
         s.gradient = shown.gradient;
         s.intensity = shown.intensity;

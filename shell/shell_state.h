@@ -4,11 +4,14 @@
 // marked colour preset, the frame buffer and the main loop's pacing.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "render/params.h"
+
+struct DeepView;
 
 struct ShellState {
     // From -rfps and -zfps, taken over when the viewer starts.
@@ -38,6 +41,19 @@ struct ShellState {
     uint32_t nextFrameTick = 0;
     bool quitRequested = false;
     uint32_t rendersShown = 0;
+    // The reference progress of a deep render the window shows (-1: none).
+    int32_t permilleShown = -1;
+    // Why the last zoom was refused, in the overlay until the next render
+    // starts (the render count it was refused at); empty when none was.
+    std::string zoomNotice;
+    uint32_t zoomNoticeRenders = 0;
+    // The overlay's numbers for the deep view they were written for, made
+    // once per view: its centre digits grow with the depth.
+    std::shared_ptr<const DeepView> coordinatesView;
+    int32_t coordinatesHeight = 0;
+    std::string coordinatesX;
+    std::string coordinatesY;
+    std::string coordinatesR;
 };
 
 // The shell of the program; its initial values are those above.

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/params_file.h"
 #include "colour/gradient.h"
 #include "png_read.h"
+#include "render/deep_view.h"
 #include "render/workers.h"
 #include "shell/menu.h"
 #include "shell/save_picture.h"
@@ -81,6 +84,7 @@ protected:
         other.centreX = s().centreX;
         other.centreY = s().centreY;
         other.radius = s().radius;
+        other.deepView = s().deepView;
         other.params = s().params;
         other.gradient = s().gradient;
         other.intensity = s().intensity;
@@ -162,6 +166,27 @@ TEST_F(ShellPicture, SavedPngIsTheEnginesPictureOfThatSize)
               fake::calls.end());
     fs::remove(dir / "bild.png");
     EXPECT_TRUE(fs::is_empty(dir));  // no temporary file is left
+}
+
+TEST_F(ShellPicture, APictureOfADeepViewIsThatDeepView)
+{
+    start("-w 40 -h 30 -i 1000");
+    // About i, where every depth shows spirals.
+    s().deepView = std::make_shared<const DeepView>(
+        DeepView{BigReal::fromDouble(0.0), BigReal::fromDouble(1.0), FloatExp{0.5, -299}});
+    s().centreX = 0.0;
+    s().centreY = 1.0;
+    s().radius = 0x1p-300;
+    startRender(s());
+    waitRendered();
+    for (const int32_t filter : {0, 3}) {
+        SCOPED_TRACE(filter);
+        const int32_t scale = filter == 0 ? 1 : 2;
+        const std::vector<uint32_t> expected = enginePicture(40 * scale, 30 * scale);
+        ASSERT_GT(std::set<uint32_t>(expected.begin(), expected.end()).size(), 10u);
+        uint32_t width = 0, height = 0;
+        EXPECT_EQ(decodePng(save(filter, "tief.png"), width, height), expected);
+    }
 }
 
 TEST_F(ShellPicture, SupersamplingAFlatRegionGivesThePlainPicture)

@@ -324,7 +324,9 @@ TEST_F(ShellTest, HistoryOfZooms)
 
 TEST_F(ShellTest, DeepZoomStopsWhereNeighbouringPixelsWouldMerge)
 {
-    start("-w 64 -h 48");
+    // A power no deep render takes: its zooms stop at the double limit.
+    start("-w 64 -h 48 -t 3 -e 7");
+    s().centreX = -0.7;
     int zooms = 0;
     for (;;) {
         const uint32_t renders = s().rendersStarted;
@@ -338,6 +340,10 @@ TEST_F(ShellTest, DeepZoomStopsWhereNeighbouringPixelsWouldMerge)
     EXPECT_EQ(zooms, 23);  // down to a radius of 2e-14 at this size
     EXPECT_GT(radius, 1e-14);
     EXPECT_LT(radius * 0.25 * 2 / 48, std::ldexp(0.7, -50) * 1.01);
+    EXPECT_EQ(s().deepView, nullptr);
+    fake::calls.clear();
+    paintWindow();
+    EXPECT_EQ(fake::calls[1], "text Maximale Zoomtiefe erreicht");
     const uint32_t renders = s().rendersStarted;
     leftButtonDown(32, 24);
     leftButtonUp(40, 30);  // a band zoom further in

@@ -2,24 +2,99 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
+#include "render/deep_view.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "view/animation.h"
 
-bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius)
+namespace {
+
+// The largest coordinate and the pixel step setupJob would give the view.
+struct DoubleGeometry {
+    double step;
+    double largest;
+};
+
+DoubleGeometry doubleGeometry(const FractalState& state, double centreX, double centreY, double radius)
 {
-    // The geometry setupJob would give the view.
     const double step = (radius + radius) / static_cast<double>(state.height);
     const double left = centreX - ((static_cast<double>(state.width) * step) * 0.5);
     const double bottom = centreY - ((static_cast<double>(state.height) * step) * 0.5);
     const double right = left + static_cast<double>(state.width) * step;
     const double top = bottom + static_cast<double>(state.height) * step;
-    const double largest = std::max({std::fabs(left), std::fabs(right), std::fabs(bottom), std::fabs(top)});
-    if (!std::isfinite(largest) || !std::isfinite(step) || step == 0.0) return false;
+    return {step, std::max({std::fabs(left), std::fabs(right), std::fabs(bottom), std::fabs(top)})};
+}
+
+// A view doubles refuse only because its pixels are too fine for them.
+bool beyondDoubles(const FractalState& state, double centreX, double centreY, double radius)
+{
+    const DoubleGeometry g = doubleGeometry(state, centreX, centreY, radius);
+    return std::isfinite(g.largest) && std::isfinite(g.step) && !(std::fabs(g.step) >= std::ldexp(g.largest, -50));
+}
+
+// The view shown, exactly.
+DeepView exactView(const FractalState& state)
+{
+    if (state.deepView) return *state.deepView;
+    return {BigReal::fromDouble(state.centreX), BigReal::fromDouble(state.centreY), toFloatExp(state.radius)};
+}
+
+BigReal exactly(const FloatExp& v)
+{
+    return BigReal::fromFloatExp(v);
+}
+
+ZoomResult show(FractalState& state, double centreX, double centreY, double radius,
+                std::shared_ptr<const DeepView> deep)
+{
+    pushHistory(state);
+    state.radius = radius;
+    state.centreX = centreX;
+    state.centreY = centreY;
+    state.deepView = std::move(deep);
+    // A refused render leaves a running glide as it was.
+    if (startRender(state) == 0) startZoomAnimation(state);
+    return ZoomResult::Done;
+}
+
+// Goes to a view computed in deep form; on the double path again once its
+// nearest doubles resolve it.
+ZoomResult showDeep(FractalState& state, const DeepView& next)
+{
+    const double centreX = next.centreX.toDouble();
+    const double centreY = next.centreY.toDouble();
+    const double radius = toDouble(next.radius);
+    if (zoomIsPossible(state, centreX, centreY, radius)) return show(state, centreX, centreY, radius, nullptr);
+    if (!(next.radius.m > 0.0) || less(next.radius, FloatExp{0.5, deepestRadiusBit + 1})) return ZoomResult::TooDeep;
+    if (state.params.maxIterations > deepMaxIterations) return ZoomResult::TooManyIterations;
+    return show(state, centreX, centreY, radius, std::make_shared<const DeepView>(next));
+}
+
+// The zoom to the view the double arithmetic gave; where doubles cannot
+// resolve it, or the view is deep already, the same zoom in deep form.
+template <class DeepZoom>
+ZoomResult zoomWith(FractalState& state, double centreX, double centreY, double radius, DeepZoom deepZoom)
+{
+    if (!state.deepView) {
+        if (zoomIsPossible(state, centreX, centreY, radius)) return show(state, centreX, centreY, radius, nullptr);
+        if (!beyondDoubles(state, centreX, centreY, radius)) return ZoomResult::Refused;
+    }
+    if (!rendersDeep(state.params)) return ZoomResult::TooDeep;
+    return showDeep(state, deepZoom(exactView(state)));
+}
+
+}  // namespace
+
+bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius)
+{
+    const DoubleGeometry g = doubleGeometry(state, centreX, centreY, radius);
+    if (!std::isfinite(g.largest) || !std::isfinite(g.step) || g.step == 0.0) return false;
     // Neighbouring columns stay apart by a few units in the last place of the
     // largest coordinate, or they would merge into stripes of one value.
-    return std::fabs(step) >= std::ldexp(largest, -50);
+    return std::fabs(g.step) >= std::ldexp(g.largest, -50);
 }
 
 void pushHistory(FractalState& state)
@@ -28,42 +103,43 @@ void pushHistory(FractalState& state)
     state.history[historySize - 1] = {1, state.centreX, state.centreY, state.radius, state.deepView};
 }
 
-int32_t zoomToBand(FractalState& state, const ZoomBand& band)
+ZoomResult zoomToBand(FractalState& state, const ZoomBand& band)
 {
+    const int32_t dx = band.anchorX - state.width / 2;
+    const int32_t dy = state.height / 2 - band.anchorY - 1;
     const double s = 2.0 * state.radius / static_cast<double>(state.height);
     const double radius = static_cast<double>(band.halfHeight) * s;
-    const double centreX = s * static_cast<double>(band.anchorX - state.width / 2) + state.centreX;
-    const double centreY = s * static_cast<double>(state.height / 2 - band.anchorY - 1) + state.centreY;
-    if (!zoomIsPossible(state, centreX, centreY, radius)) return 0;
-    pushHistory(state);
-    state.radius = radius;
-    state.centreX = centreX;
-    state.centreY = centreY;
-    // A refused render leaves a running glide as it was.
-    if (startRender(state) == 0) startZoomAnimation(state);
-    return 0;
+    const double centreX = s * static_cast<double>(dx) + state.centreX;
+    const double centreY = s * static_cast<double>(dy) + state.centreY;
+    return zoomWith(state, centreX, centreY, radius, [&](const DeepView& view) {
+        const FloatExp step = deepStep(view, state.height);
+        return DeepView{view.centreX + exactly(step * static_cast<double>(dx)),
+                        view.centreY + exactly(step * static_cast<double>(dy)),
+                        step * static_cast<double>(band.halfHeight)};
+    });
 }
 
-void zoomByFactor(FractalState& state, double factor)
+ZoomResult zoomByFactor(FractalState& state, double factor)
 {
     const double radius = state.radius * factor;
-    if (!zoomIsPossible(state, state.centreX, state.centreY, radius)) return;
-    pushHistory(state);
-    state.radius = radius;
-    if (startRender(state) == 0) startZoomAnimation(state);
+    return zoomWith(state, state.centreX, state.centreY, radius, [&](const DeepView& view) {
+        return DeepView{view.centreX, view.centreY, view.radius * factor};
+    });
 }
 
-void zoomTo(FractalState& state, double centreX, double centreY, double radius)
+ZoomResult zoomTo(FractalState& state, double centreX, double centreY, double radius)
 {
-    if (!zoomIsPossible(state, centreX, centreY, radius)) return;
-    pushHistory(state);
-    state.centreX = centreX;
-    state.centreY = centreY;
-    state.radius = radius;
-    if (startRender(state) == 0) startZoomAnimation(state);
+    // At depth too the doubles are the view asked for.
+    const auto asked = [&](const DeepView&) {
+        return DeepView{BigReal::fromDouble(centreX), BigReal::fromDouble(centreY), toFloatExp(radius)};
+    };
+    if (state.deepView && !zoomIsPossible(state, centreX, centreY, radius) &&
+        !beyondDoubles(state, centreX, centreY, radius))
+        return ZoomResult::Refused;
+    return zoomWith(state, centreX, centreY, radius, asked);
 }
 
-void zoomAboutPixel(FractalState& state, int32_t x, int32_t y, double factor)
+ZoomResult zoomAboutPixel(FractalState& state, int32_t x, int32_t y, double factor)
 {
     // The pixel's point as zoomToBand and the seed pick take it, before and
     // after: the centre moves so that both are the same.
@@ -72,7 +148,30 @@ void zoomAboutPixel(FractalState& state, int32_t x, int32_t y, double factor)
     const double step = 2.0 * state.radius / static_cast<double>(state.height);
     const double radius = state.radius * factor;
     const double newStep = 2.0 * radius / static_cast<double>(state.height);
-    zoomTo(state, step * dx + state.centreX - newStep * dx, step * dy + state.centreY - newStep * dy, radius);
+    const double centreX = step * dx + state.centreX - newStep * dx;
+    const double centreY = step * dy + state.centreY - newStep * dy;
+    return zoomWith(state, centreX, centreY, radius, [&](const DeepView& view) {
+        const FloatExp from = deepStep(view, state.height);
+        DeepView next{view.centreX, view.centreY, view.radius * factor};
+        const FloatExp to = deepStep(next, state.height);
+        next.centreX = view.centreX + exactly(from * dx) - exactly(to * dx);
+        next.centreY = view.centreY + exactly(from * dy) - exactly(to * dy);
+        return next;
+    });
+}
+
+ZoomResult panView(FractalState& state, int32_t right, int32_t up)
+{
+    const double step = 2.0 * state.radius / static_cast<double>(state.height);
+    const double quarterWidth = step * static_cast<double>(state.width) * 0.25;
+    const double quarterHeight = state.radius * 0.5;
+    const double centreX = state.centreX + right * quarterWidth;
+    const double centreY = state.centreY + up * quarterHeight;
+    return zoomWith(state, centreX, centreY, state.radius, [&](const DeepView& view) {
+        const FloatExp quarter = deepStep(view, state.height) * (static_cast<double>(state.width) * 0.25);
+        return DeepView{view.centreX + exactly(quarter * static_cast<double>(right)),
+                        view.centreY + exactly(scaled(view.radius, -1) * static_cast<double>(up)), view.radius};
+    });
 }
 
 int32_t stepBack(FractalState& state)
@@ -82,8 +181,10 @@ int32_t stepBack(FractalState& state)
     state.centreX = last.centreX;
     state.centreY = last.centreY;
     state.radius = last.radius;
+    state.deepView = std::move(last.deep);
     std::copy_backward(state.history, state.history + historySize - 1, state.history + historySize);
     state.history[0].valid = 0;
+    state.history[0].deep.reset();
     startRender(state);
     return 0;
 }

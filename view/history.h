@@ -6,8 +6,22 @@
 struct FractalState;
 
 // Whether a view can be shown: finite coordinates, and neighbouring pixels
-// that do not coincide. Zooms beyond it are refused and change nothing.
+// that do not coincide. Zooms beyond it go deep where the kind renders
+// below the double limit, and are refused otherwise.
 bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius);
+
+// What a zoom did; every result but Done leaves the view as it was.
+enum class ZoomResult : int32_t {
+    Done,
+    // Beyond any view, such as a picture wider than the doubles reach.
+    Refused,
+    // Deeper than the kind can go: one that renders only with doubles, or
+    // a radius below 2^deepestRadiusBit.
+    TooDeep,
+    // The view would lie below the double limit, where at most
+    // deepMaxIterations iterations fit.
+    TooManyIterations,
+};
 
 void pushHistory(FractalState& state);
 // The rubber band as a zoom needs it: its centre in client pixels (y from
@@ -19,13 +33,14 @@ struct ZoomBand {
 };
 
 // Zooms to the rubber band.
-int32_t zoomToBand(FractalState& state, const ZoomBand& band);
-void zoomByFactor(FractalState& state, double factor);
-// Goes to the view as one history step, with the zoom animation; a view
-// zoomIsPossible refuses changes nothing.
-void zoomTo(FractalState& state, double centreX, double centreY, double radius);
+ZoomResult zoomToBand(FractalState& state, const ZoomBand& band);
+ZoomResult zoomByFactor(FractalState& state, double factor);
+// Goes to the view as one history step, with the zoom animation.
+ZoomResult zoomTo(FractalState& state, double centreX, double centreY, double radius);
 // Zooms by factor about the pixel x, y (y from the top): the point there
 // stays under it.
-void zoomAboutPixel(FractalState& state, int32_t x, int32_t y, double factor);
+ZoomResult zoomAboutPixel(FractalState& state, int32_t x, int32_t y, double factor);
+// Moves the view by right quarters of its width and up quarters of its height.
+ZoomResult panView(FractalState& state, int32_t right, int32_t up);
 // 0 after restoring the view before the last zoom, 1 when there is none.
 int32_t stepBack(FractalState& state);
