@@ -213,6 +213,19 @@ TEST_F(RenderTool, BadArgumentsExitWithTwo)
         {"--supersample= --png " + file("a.png"), "--supersample needs a number 1 to 8"},
         {"--png " + file("a.png") + " --supersample", "--supersample needs a number 1 to 8"},
         {"--supersample 2 --cells " + file("a.png"), "--cells writes the cells of one plain picture"},
+        // Views finer than doubles resolve that no deep view shows.
+        {"-r 0 --png " + file("a.png"), "-r 0 is no radius: below the double limit it must be above 0"},
+        {"-r -1e-20 --png " + file("a.png"), "-r -1e-20 is no radius"},
+        {"-r 1e-30000 --png " + file("a.png"),
+         "-r 1e-30000 is deeper than the deepest view (a radius of 2^-65536, about 5e-19729)"},
+        {"-t 7 -x 0.5 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 7 can show"},
+        {"-t 3 -e 7 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 3 with exponent 7 can show"},
+        {"-t 8 --formula z^2+c -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 8 can show"},
+        {"-i 134217729 -r 1e-20 --png " + file("a.png"),
+         "-i 134217729: at most 134217728 iterations below the double limit"},
+        // Fine enough for doubles in 16 rows, not in the 128 sample rows.
+        {"-t 7 -w 24 -h 16 -x 0.5 -r 1e-14 --supersample 8 --png " + file("a.png"),
+         "the view is deeper than kind 7 can show"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -222,6 +235,7 @@ TEST_F(RenderTool, BadArgumentsExitWithTwo)
         EXPECT_FALSE(fs::exists(dir / "a.png"));
     }
     EXPECT_EQ(run("--help"), 0);
+    EXPECT_EQ(run("-t 7 -w 24 -h 16 -x 0.5 -r 1e-14 --png " + file("a.png")), 0);
 }
 
 TEST_F(RenderTool, WordsNoOptionReadAreNotedAndChangeNothing)

@@ -157,19 +157,23 @@ bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::s
     return true;
 }
 
-void showProgress(int32_t done, int32_t total)
+// The bar, its percentage and what it counts, on one line of the terminal.
+constexpr int progressWidth = 64;
+
+void showProgress(int64_t done, int64_t total, const char* what)
 {
     constexpr int barWidth = 40;
-    const int filled = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * barWidth / total) : barWidth;
+    const int filled = total > 0 ? static_cast<int>(done * barWidth / total) : barWidth;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(barWidth, '.');
-    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(),
-                 total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 100);
+    std::fprintf(stderr, "\r[%s] %3d%% %-*s", bar.c_str(), total > 0 ? static_cast<int>(done * 100 / total) : 100,
+                 progressWidth - barWidth - 8, what);
     std::fflush(stderr);
 }
 
 // Waits for the band in state; the bar counts the rows of the whole picture,
-// rowsBefore of total done before this band.
+// rowsBefore of total done before this band. While a deep render computes its
+// reference orbit, which comes before its first row, the bar shows that.
 void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
 {
     const bool terminal = isatty(fileno(stderr)) != 0;
@@ -177,13 +181,17 @@ void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
     for (;;) {
         const int32_t rendered = publishedRows(state);
         if (terminal && (rendered == state.height || tickCount() - lastShown >= 100u)) {
-            showProgress(rowsBefore + rendered, total);
+            const int32_t reference = rendered == 0 ? referencePermille(state) : -1;
+            if (reference >= 0)
+                showProgress(reference, 1000, "reference orbit");
+            else
+                showProgress(rowsBefore + rendered, total, "rows");
             lastShown = tickCount();
         }
         if (rendered >= state.height) break;
         sleepOneMillisecond();
     }
-    if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", 48, "");
+    if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", progressWidth, "");
 }
 
 // A note for every word of the viewer's command line that no option read.
@@ -314,6 +322,7 @@ bool takeParamsFile(Outputs& outputs, std::string& line, std::string& error)
 // start from its initial view (createFractalState's rule for -0.7, 0, 1.5).
 void keepViewOfTheLine(FractalState& state, const std::string& line)
 {
+    if (state.deepView) return;  // no kind starts from a view that deep
     FractalState given;
     scanPass2(line, given);
     if (given.centreX == state.centreX && given.centreY == state.centreY && given.radius == state.radius) return;
@@ -383,10 +392,14 @@ int render(int argc, char** argv)
         // The workers start with the termination signals held, so that only
         // this thread runs their handlers.
         const SignalsHeld held;
-        adjustments = createFractalState(line, outputs.hasFormula);
+        adjustments = createFractalState(line, outputs.hasFormula, plan.sampleHeight);
     }
     for (const std::string& note : adjustments.notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
     if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
+    if (!adjustments.viewProblem.empty()) {
+        destroyFractalState();
+        return fail(adjustments.viewProblem.english);
+    }
     FractalState& state = *fractalState;
     if (outputs.hasFormula && !installFormula(state, outputs.formula, line)) {
         destroyFractalState();
