@@ -26,6 +26,7 @@
 #include "app/options.h"
 #include "app/params_file.h"
 #include "app/startup.h"
+#include "base/big_real.h"
 #include "colour/gradient.h"
 #include "colour/map_cells.h"
 #include "formula_cases.h"
@@ -412,6 +413,28 @@ TEST_F(RenderTool, ThePngCarriesItsParameters)
         EXPECT_FALSE(paramsTextOfPng(damaged, text, problem));
         EXPECT_EQ(problem.english, message);
     }
+}
+
+TEST_F(RenderTool, DeepViewsComeBackFromTheirPngAndDrawAsStills)
+{
+    // Next to a point of the set's boundary, where the counts vary at any depth.
+    const std::string view = "-t 2 -i 1000 -x 0.0000000000000000000000000000123 -y 1 -r 3e-25";
+    ASSERT_EQ(run("-w 48 -h 32 " + view + " --png " + file("d.png") + " --cells " + file("d.bin")), 0);
+    const std::vector<int32_t> drawn = readCells(dir / "d.bin");
+    std::string text;
+    ParamsProblem problem;
+    ASSERT_TRUE(paramsTextOfPng(contents(dir / "d.png"), text, problem)) << problem.english;
+    EXPECT_EQ(text.rfind("Zeltrix parameters 2\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nradius " + scientificText(*parseFloatExp("3e-25"), 17) + "\n"), std::string::npos) << text;
+    ASSERT_EQ(run("-w 48 -h 32 --params " + file("d.png") + " --cells " + file("again.bin")), 0);
+    EXPECT_EQ(readCells(dir / "again.bin"), drawn);
+    EXPECT_NE(std::set<int32_t>(drawn.begin(), drawn.end()).size(), 1u);  // no flat picture
+
+    // A supersampled still is drawn at the same depth.
+    ASSERT_EQ(run("-w 48 -h 32 " + view + " --supersample 2 --png " + file("s.png")), 0);
+    std::string streamed;
+    ASSERT_TRUE(paramsTextOfPng(contents(dir / "s.png"), streamed, problem)) << problem.english;
+    EXPECT_EQ(streamed.rfind("Zeltrix parameters 2\n", 0), 0u);
 }
 
 TEST_F(RenderTool, ParamsFileWithTheLinesOptionsOnTop)
