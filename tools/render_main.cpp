@@ -63,6 +63,15 @@ const char* const usage =
     "/dev/stdout is written directly. --png and --cells must be two files.\n"
     "A PNG may be up to 1000000 pixels a side and 4 Gi pixels in all; it is\n"
     "drawn in bands of rows when it is larger than the viewers' pictures.\n"
+    "\n"
+    "Deep views: -x, -y and -r take decimal numbers of any length and exponent.\n"
+    "A view finer than doubles resolve (a radius below about 1e-13 at 640 x 480)\n"
+    "is drawn by perturbation: one reference orbit at the centre, computed in\n"
+    "exact arithmetic first (the bar shows it), and each pixel's difference\n"
+    "from it. Kinds 1 to 6 go down to a radius of 2^-65536 (about 5e-19729),\n"
+    "3 and 6 with exponents 2 to 6, with at most 134217728 iterations; other\n"
+    "kinds, and views deeper still, are refused. A deep view's PNG and\n"
+    "parameter file hold its centre with every digit the picture needs.\n"
     "\n";  // then the viewer's options
 
 int fail(const std::string& message)
