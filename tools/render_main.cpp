@@ -166,17 +166,16 @@ bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::s
     return true;
 }
 
-// The bar, its percentage and what it counts, on one line of the terminal.
-constexpr int progressWidth = 64;
-
-void showProgress(int64_t done, int64_t total, const char* what)
+// The bar and its percentage; after it what it counts, padded to clear what
+// an earlier line showed there.
+void showProgress(int64_t done, int64_t total, const std::string& after = "")
 {
     constexpr int barWidth = 40;
     const int filled = total > 0 ? static_cast<int>(done * barWidth / total) : barWidth;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(barWidth, '.');
-    std::fprintf(stderr, "\r[%s] %3d%% %-*s", bar.c_str(), total > 0 ? static_cast<int>(done * 100 / total) : 100,
-                 progressWidth - barWidth - 8, what);
+    std::fprintf(stderr, "\r[%s] %3d%%%s", bar.c_str(), total > 0 ? static_cast<int>(done * 100 / total) : 100,
+                 after.c_str());
     std::fflush(stderr);
 }
 
@@ -185,22 +184,27 @@ void showProgress(int64_t done, int64_t total, const char* what)
 // reference orbit, which comes before its first row, the bar shows that.
 void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
 {
+    const std::string reference = " reference orbit";
     const bool terminal = isatty(fileno(stderr)) != 0;
+    bool referenceShown = false;
     uint32_t lastShown = tickCount() - 1000u;
     for (;;) {
         const int32_t rendered = publishedRows(state);
         if (terminal && (rendered == state.height || tickCount() - lastShown >= 100u)) {
-            const int32_t reference = rendered == 0 ? referencePermille(state) : -1;
-            if (reference >= 0)
-                showProgress(reference, 1000, "reference orbit");
-            else
-                showProgress(rowsBefore + rendered, total, "rows");
+            const int32_t permille = rendered == 0 ? referencePermille(state) : -1;
+            if (permille >= 0) {
+                showProgress(permille, 1000, reference);
+                referenceShown = true;
+            } else {
+                showProgress(rowsBefore + rendered, total, referenceShown ? std::string(reference.size(), ' ') : "");
+            }
             lastShown = tickCount();
         }
         if (rendered >= state.height) break;
         sleepOneMillisecond();
     }
-    if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", progressWidth, "");
+    const int width = 48 + (referenceShown ? static_cast<int>(reference.size()) : 0);
+    if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", width, "");
 }
 
 // A note for every word of the viewer's command line that no option read.
