@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,7 +16,12 @@
 #include <vector>
 
 #include "app/options.h"
+#include "base/big_real.h"
+#include "base/floatexp.h"
+#include "render/deep_view.h"
+#include "render/kinds.h"
 #include "render/state.h"
+#include "view/history.h"
 
 namespace {
 
@@ -324,4 +331,170 @@ std::size_t scanDouble(const char* text, double& value)
 std::size_t scanFloat(const char* text, float& value)
 {
     return scanReal(text, value);
+}
+
+ViewTexts scanViewTexts(const std::string& line)
+{
+    // The positions and words of scanLine, with pass 2's conversion for them.
+    ViewTexts texts;
+    const std::array<std::pair<std::string_view, std::string*>, 3> words{{
+        {"-x", &texts.centreX},
+        {"-y", &texts.centreY},
+        {"-r", &texts.radius},
+    }};
+    const char* text = line.c_str();
+    for (std::size_t position = 0; position < line.size(); ++position) {
+        if (position > 0 && line[position - 1] != ' ') continue;
+        for (const auto& [word, target] : words) {
+            if (line.compare(position, word.size(), word) != 0) continue;
+            const char* number = text + position + word.size();
+            double value = 0.0;
+            const std::size_t used = scanDouble(number, value);
+            if (used == 0) continue;
+            const std::size_t blanks = skipWhiteSpace(number);
+            target->assign(number + blanks, used - blanks);
+        }
+    }
+    return texts;
+}
+
+namespace {
+
+// A value quoted in a message, cut so that a long one stays readable.
+std::string quoted(const std::string& text)
+{
+    constexpr std::size_t most = 40;
+    return text.size() <= most ? text : text.substr(0, most) + "…";
+}
+
+// Decimal places of the text's last digit: 3 for "1.5e-2", 0 for "15e2".
+int64_t decimalPlaces(std::string_view text)
+{
+    const std::size_t mark = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, mark);
+    const std::size_t point = mantissa.find('.');
+    const auto fraction = static_cast<int64_t>(point == std::string_view::npos ? 0 : mantissa.size() - point - 1);
+    int64_t exponent = 0;
+    if (mark != std::string_view::npos) {
+        // Saturated far beyond any view; the scan gave it digits.
+        std::size_t i = mark + 1;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        for (; i < text.size() && isDigit(text[i]); ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), int64_t{1} << 40);
+        if (negative) exponent = -exponent;
+    }
+    return std::max<int64_t>(fraction - exponent, 0);
+}
+
+bool hasNonZeroDigit(std::string_view text)
+{
+    const std::string_view mantissa = text.substr(0, text.find_first_of("eE"));
+    return mantissa.find_first_of("123456789") != std::string_view::npos;
+}
+
+// Far below the finest pixel of the deepest view: digits beyond it cannot move
+// a pixel, and reading them would only cost time.
+constexpr int64_t finestCentreBit = -200000;
+
+BigReal centreOf(const std::string& text, double value, int64_t stepBit)
+{
+    if (text.empty()) return BigReal::fromDouble(value);
+    const int64_t digitsBit = -static_cast<int64_t>(std::ceil(3.33 * static_cast<double>(decimalPlaces(text)))) - 8;
+    const int64_t lastBit = std::min(stepBit - 64, std::max(digitsBit, finestCentreBit));
+    // Only an exponent beyond every view fails, which leaves the double.
+    const std::optional<BigReal> centre = BigReal::parse(text, lastBit);
+    return centre.has_value() ? *centre : BigReal::fromDouble(value);
+}
+
+std::string shortestText(double value)
+{
+    std::array<char, 64> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return error == std::errc{} ? std::string(buffer.data(), end) : std::string();
+}
+
+// "5e-19729"-style text of 2^bit.
+std::string powerOfTwoText(int64_t bit)
+{
+    return scientificText(FloatExp{0.5, bit + 1}, 1);
+}
+
+}  // namespace
+
+bool finerThanDoubles(const FractalState& state, int32_t width, int32_t height)
+{
+    const double step = (state.radius + state.radius) / static_cast<double>(height);
+    const double halfWidth = (static_cast<double>(width) * step) * 0.5;
+    const double halfHeight = (static_cast<double>(height) * step) * 0.5;
+    if (!std::isfinite(state.centreX) || !std::isfinite(state.centreY) || !std::isfinite(step) ||
+        !std::isfinite(std::fabs(state.centreX) + std::fabs(halfWidth)) ||
+        !std::isfinite(std::fabs(state.centreY) + std::fabs(halfHeight)))
+        return false;
+    FractalState picture;
+    picture.width = width;
+    picture.height = height;
+    return !zoomIsPossible(picture, state.centreX, state.centreY, state.radius);
+}
+
+ViewProblem deepViewOfTexts(const FractalState& state, const ViewTexts& texts, int32_t width, int32_t height,
+                            std::shared_ptr<const DeepView>& deep, const ViewWords& words)
+{
+    deep.reset();
+    if (width < 1 || height < 1 || !finerThanDoubles(state, width, height)) return {};
+    const std::string radiusText = texts.radius.empty() ? shortestText(state.radius) : texts.radius;
+    const std::string given = std::string(words.radius) + " " + quoted(radiusText);
+    std::optional<FloatExp> radius =
+        texts.radius.empty() ? std::optional<FloatExp>(toFloatExp(state.radius)) : parseFloatExp(texts.radius);
+    const bool negative = radiusText.find('-') < radiusText.find_first_of("eE");
+    // Only an exponent beyond every view fails to read; its sign says which way.
+    if (!radius.has_value()) radius = FloatExp{negative ? -0.5 : 0.5, hasNonZeroDigit(radiusText) ? INT64_MIN / 2 : 0};
+    if (!hasNonZeroDigit(radiusText) || radius->m == 0.0) radius = FloatExp{};
+    if (!(radius->m > 0.0))
+        return {given + " ist kein Radius: unter der Grenze der Gleitkommazahlen muss er größer als 0 sein.",
+                given + " is no radius: below the double limit it must be above 0"};
+    if (radius->e - 1 < deepestRadiusBit)
+        return {given + " ist tiefer als die tiefste Ansicht (Radius 2^" + std::to_string(deepestRadiusBit) +
+                    ", etwa " + powerOfTwoText(deepestRadiusBit) + ").",
+                given + " is deeper than the deepest view (a radius of 2^" + std::to_string(deepestRadiusBit) +
+                    ", about " + powerOfTwoText(deepestRadiusBit) + ")"};
+    const FractalParams& params = state.params;
+    if (!rendersDeep(params)) {
+        const FractalKind* kind = fractalKind(params.type);
+        const std::string number = std::to_string(params.type);
+        const bool power = kind != nullptr && kind->usesExponent;
+        const std::string exponent = std::to_string(params.exponent);
+        return {"Die Ansicht ist tiefer, als Fraktalart " + number + (power ? " mit Exponent " + exponent : "") +
+                    " sie zeigen kann: unter die Grenze der Gleitkommazahlen gehen nur die Arten 1 bis 6 (3 und 6 mit "
+                    "den Exponenten 2 bis 6).",
+                "the view is deeper than kind " + number + (power ? " with exponent " + exponent : "") +
+                    " can show: only kinds 1 to 6 (3 and 6 with exponents 2 to 6) go below the double limit"};
+    }
+    if (params.maxIterations > deepMaxIterations) {
+        const std::string limit = std::to_string(deepMaxIterations);
+        const std::string iterations = std::string(words.iterations) + " " + std::to_string(params.maxIterations);
+        return {iterations + ": unter der Grenze der Gleitkommazahlen höchstens " + limit + " Iterationen.",
+                iterations + ": at most " + limit + " iterations below the double limit"};
+    }
+    auto view = std::make_shared<DeepView>();
+    view->radius = *radius;
+    const int64_t stepBit = deepStep(*view, height).e;
+    view->centreX = centreOf(texts.centreX, state.centreX, stepBit);
+    view->centreY = centreOf(texts.centreY, state.centreY, stepBit);
+    deep = std::move(view);
+    return {};
+}
+
+ViewProblem takeDeepView(FractalState& state, const ViewTexts& texts, int32_t width, int32_t height,
+                         const ViewWords& words)
+{
+    std::shared_ptr<const DeepView> deep;
+    ViewProblem problem = deepViewOfTexts(state, texts, width, height, deep, words);
+    state.deepView = deep;
+    if (deep) {
+        state.centreX = deep->centreX.toDouble();
+        state.centreY = deep->centreY.toDouble();
+        state.radius = toDouble(deep->radius);
+    }
+    return problem;
 }

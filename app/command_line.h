@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+struct DeepView;
 struct FractalState;
 
 // The argument text after the program name, leading blanks and control
@@ -31,3 +33,46 @@ std::vector<std::string> unusedWords(const std::string& line);
 std::size_t scanInt(const char* text, int32_t& value);
 std::size_t scanDouble(const char* text, double& value);
 std::size_t scanFloat(const char* text, float& value);
+
+// The texts of the numbers -x, -y and -r read, as the pass-2 scan reads them
+// (the last one of each wins; empty when none scanned): what a view deeper
+// than doubles resolve is made of.
+struct ViewTexts {
+    std::string centreX;
+    std::string centreY;
+    std::string radius;
+};
+ViewTexts scanViewTexts(const std::string& line);
+
+// Why a view cannot be shown, for the viewer's box (German) and the tools
+// (English); empty when it can.
+struct ViewProblem {
+    std::string german;
+    std::string english;
+    bool empty() const { return english.empty(); }
+};
+
+// The words a problem names its values by: the options, or a file's entries.
+struct ViewWords {
+    const char* radius = "-r";
+    const char* iterations = "-i";
+};
+
+// Whether the doubles of the state's view are too fine for a picture of
+// width x height: finite, but neighbouring pixels on one double (a radius of
+// 0 or a subnormal one included). Views too coarse or infinite are not.
+bool finerThanDoubles(const FractalState& state, int32_t width, int32_t height);
+
+// For a view finerThanDoubles: the deep view of the texts (an empty text
+// takes the state's double as it is), or why there is none: a radius not
+// above 0, one deeper than 2^deepestRadiusBit, a kind that does not render
+// below the double limit, or more than deepMaxIterations iterations. Empty
+// with deep unset for views doubles resolve.
+ViewProblem deepViewOfTexts(const FractalState& state, const ViewTexts& texts, int32_t width, int32_t height,
+                            std::shared_ptr<const DeepView>& deep, const ViewWords& words = {});
+
+// Sets state.deepView from deepViewOfTexts (the view's doubles then become
+// its nearest doubles), or clears it; when refused the doubles stay as they
+// were read. Returns the refusal.
+ViewProblem takeDeepView(FractalState& state, const ViewTexts& texts, int32_t width, int32_t height,
+                         const ViewWords& words = {});

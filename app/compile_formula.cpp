@@ -1,10 +1,12 @@
 #include "app/compile_formula.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "formula/tokenizer.h"
+#include "render/deep_view.h"
 #include "render/state.h"
 #include "render/workers.h"
 
@@ -32,6 +34,7 @@ bool compileFormula(FractalState& state, const std::string& text, const MessageS
     const double centreX = state.centreX;
     const double centreY = state.centreY;
     const double radius = state.radius;
+    const std::shared_ptr<const DeepView> deepView = state.deepView;
     const uint8_t historyValid = state.history[historySize - 1].valid;
     const FractalType type = state.params.type;
     std::swap(state.params.formula, formula);
@@ -44,6 +47,7 @@ bool compileFormula(FractalState& state, const std::string& text, const MessageS
         state.centreX = centreX;
         state.centreY = centreY;
         state.radius = radius;
+        state.deepView = deepView;
         state.history[historySize - 1].valid = historyValid;
         state.renderRefused = false;
         return outOfMemory();

@@ -20,8 +20,10 @@ std::string viewerOptionsHelp(bool headless)
     text += "  -i %d                iteration limit (256)\n";
     text += "  -b %lf               escape limit on |z|^2 (4.0)\n";
     text += "  -p %d                periodicity test, 0 off (1)\n";
-    text += "  -x %lf -y %lf        view centre (-0.7, 0 or the kind's own)\n";
-    text += "  -r %lf               half the view's height (1.5)\n";
+    text += "  -x %lf -y %lf        view centre (-0.7, 0 or the kind's own), any number\n";
+    text += "                       of digits\n";
+    text += "  -r %lf               half the view's height (1.5), down to 2^-65536\n";
+    text += "                       (about 5e-19729) for kinds 1 to 6\n";
     text += "  -c %d                colour preset 0 to 6 (0)\n";
     text += "  -m %f                colour intensity (1.0)\n";
     text += "  -a %d                colour cycling step (8" + unused + ")\n";

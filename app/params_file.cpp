@@ -16,6 +16,7 @@
 #include "formula/evaluate.h"
 #include "formula/text_encoding.h"
 #include "formula/tokenizer.h"
+#include "render/deep_view.h"
 #include "render/kinds.h"
 #include "render/state.h"
 
@@ -69,8 +70,26 @@ std::string numberText(Real value)
     return error == std::errc{} ? std::string(buffer.data(), end) : std::string("nan");
 }
 
+// The texts of a deep view stand in for its doubles.
+const std::string* deepText(const ParamsRecord& record, const Entry& entry)
+{
+    const std::string* text = nullptr;
+    if (entry.word == "centre-x") text = &record.deep.centreX;
+    if (entry.word == "centre-y") text = &record.deep.centreY;
+    if (entry.word == "radius") text = &record.deep.radius;
+    return text != nullptr && !text->empty() ? text : nullptr;
+}
+
+bool isDeep(const ParamsRecord& record)
+{
+    return !record.deep.centreX.empty() || !record.deep.centreY.empty() || !record.deep.radius.empty();
+}
+
+constexpr ViewWords fileWords{"radius", "iterations"};
+
 std::string valueText(const ParamsRecord& record, const Entry& entry)
 {
+    if (const std::string* text = deepText(record, entry)) return *text;
     if (const auto* field = std::get_if<IntField>(&entry.field)) return std::to_string(record.**field);
     if (const auto* field = std::get_if<DoubleField>(&entry.field)) return numberText(record.**field);
     if (const auto* field = std::get_if<FloatField>(&entry.field)) return numberText(record.**field);
@@ -208,7 +227,8 @@ bool ParamsRecord::operator==(const ParamsRecord& other) const
            same(centreX, other.centreX) && same(centreY, other.centreY) && same(radius, other.radius) &&
            iterations == other.iterations && same(bailout, other.bailout) && cycleTest == other.cycleTest &&
            preset == other.preset && same(intensity, other.intensity) && cycleStep == other.cycleStep &&
-           formula == other.formula;
+           formula == other.formula && deep.centreX == other.deep.centreX && deep.centreY == other.deep.centreY &&
+           deep.radius == other.deep.radius;
 }
 
 ParamsRecord paramsOfState(const FractalState& state, int32_t preset, const std::string& formulaText)
@@ -229,12 +249,22 @@ ParamsRecord paramsOfState(const FractalState& state, int32_t preset, const std:
     record.intensity = state.intensity;
     record.cycleStep = state.cycleStep;
     record.formula = formulaText;
+    if (state.deepView) {
+        const DeepView& view = *state.deepView;
+        const int32_t height = std::max(state.height, state.band.pictureHeight);
+        const int64_t digits = centreDigits(view, height) + 20;
+        record.deep = {view.centreX.toDecimal(digits), view.centreY.toDecimal(digits), scientificText(view.radius, 17)};
+        // The doubles a reader takes from these texts.
+        scanDouble(record.deep.centreX.c_str(), record.centreX);
+        scanDouble(record.deep.centreY.c_str(), record.centreY);
+        scanDouble(record.deep.radius.c_str(), record.radius);
+    }
     return record;
 }
 
 std::string writeParams(const ParamsRecord& record)
 {
-    std::string text = std::string(firstLineWord) + std::to_string(paramsVersion) + "\n";
+    std::string text = std::string(firstLineWord) + (isDeep(record) ? std::to_string(paramsDeepVersion) : "1") + "\n";
     for (const Entry& entry : entries) {
         if (std::holds_alternative<FormulaField>(entry.field) && record.formula.empty()) continue;
         std::string value = valueText(record, entry);
@@ -259,6 +289,7 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
     ParamsRecord read;
+    int32_t version = 0;
     std::array<int32_t, entries.size()> seenAt{};
     bool formulaWithC = false;
     int32_t line = 0;
@@ -270,8 +301,15 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
         std::string_view content = text.substr(position, end - position);
         position = end + 1;
         if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-        if (content.size() > paramsMaxLineBytes)
-            return refuse(problem, line, "Die Zeile ist länger als 16384 Bytes", "longer than 16384 bytes");
+        const std::string_view start = trimmed(content).substr(0, 9);
+        const bool centreLine =
+            start == "centre-x " || start == "centre-x\t" || start == "centre-y " || start == "centre-y\t";
+        const std::size_t most = centreLine ? paramsMaxCentreLineBytes : paramsMaxLineBytes;
+        if (content.size() > most) {
+            const std::string bytes = std::to_string(most);
+            return refuse(problem, line, "Die Zeile ist länger als " + bytes + " Bytes",
+                          "longer than " + bytes + " bytes");
+        }
         for (const char c : content) {
             if (c == '\0') return refuse(problem, line, "Nullbyte in der Zeile", "NUL byte");
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
@@ -282,7 +320,6 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
             if (content.substr(0, firstLineWord.size()) != firstLineWord)
                 return refuse(problem, line, "Keine Zeltrix-Parameterdatei", "not a Zeltrix parameter file");
             const std::string_view versionText = trimmed(content.substr(firstLineWord.size()));
-            int32_t version = 0;
             const IntRead versionRead = readInt(versionText, version);
             if (versionRead == IntRead::OutOfRange && versionText[0] != '-')
                 version = INT32_MAX;  // newer by far
@@ -317,6 +354,11 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
             return refuse(problem, line, "Eintrag „" + std::string(word) + "“ ohne Wert",
                           "entry " + std::string(word) + " has no value");
         if (!readValue(*known, value, line, read, formulaWithC, problem)) return false;
+        if (version >= paramsDeepVersion) {
+            if (known->word == "centre-x") read.deep.centreX = value;
+            if (known->word == "centre-y") read.deep.centreY = value;
+            if (known->word == "radius") read.deep.radius = value;
+        }
     }
     if (line == 0) return refuse(problem, 0, "Die Datei ist leer", "the file is empty");
 
@@ -359,6 +401,20 @@ void applyParams(const ParamsRecord& record, FractalState& state)
     state.radius = record.radius;
     state.intensity = record.intensity;
     state.cycleStep = record.cycleStep;
+    takeDeepView(state, record.deep, state.width, state.height, fileWords);
+}
+
+ViewProblem viewOfParamsProblem(const ParamsRecord& record, const FractalState& state)
+{
+    FractalState view;
+    view.params.type = static_cast<FractalType>(record.kind);
+    view.params.exponent = record.exponent;
+    view.params.maxIterations = record.iterations;
+    view.centreX = record.centreX;
+    view.centreY = record.centreY;
+    view.radius = record.radius;
+    std::shared_ptr<const DeepView> deep;
+    return deepViewOfTexts(view, record.deep, state.width, state.height, deep, fileWords);
 }
 
 std::string paramsAsOptions(const ParamsRecord& record)

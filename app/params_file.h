@@ -9,20 +9,28 @@
 // The first line names the format and its version; then one entry a line, a
 // word, blanks and the value. LF or CRLF, UTF-8; blank lines and lines that
 // start with '#' are skipped. Numbers are decimal text, written as the
-// shortest text that reads back to the same bits.
+// shortest text that reads back to the same bits. A view deeper than doubles
+// resolve is written as version 2, its centre and radius with the digits the
+// picture needs; every other file is version 1, as before.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
+
 struct FractalState;
 
-inline constexpr int32_t paramsVersion = 1;
+// The newest version read; files of views doubles resolve are version 1.
+inline constexpr int32_t paramsVersion = 2;
+inline constexpr int32_t paramsDeepVersion = 2;
 // A larger file, or a longer line (its line break not counted), is refused
 // before anything is read from it.
 inline constexpr std::size_t paramsMaxFileBytes = std::size_t{1} << 20;
 inline constexpr std::size_t paramsMaxLineBytes = 16384;
+// The centre of the deepest view takes about 19750 digits.
+inline constexpr std::size_t paramsMaxCentreLineBytes = 32768;
 // The keyword of the PNG text chunk that holds the parameter text.
 inline constexpr const char* paramsPngKeyword = "Zeltrix";
 
@@ -44,6 +52,10 @@ struct ParamsRecord {
     // Formula bytes (code page 1252, as the formula window holds them); empty
     // when the file has none.
     std::string formula;
+    // A view deeper than doubles resolve (version 2): the texts of centre-x,
+    // centre-y and radius, of which the doubles above are the nearest;
+    // empty in files of version 1.
+    ViewTexts deep;
 
     // Bit for bit: -0 differs from 0.
     bool operator==(const ParamsRecord& other) const;
@@ -65,7 +77,8 @@ struct ParamsProblem {
 std::string writeParams(const FractalState& state, int32_t preset, const std::string& formulaText);
 std::string writeParams(const ParamsRecord& record);
 
-// The record of a state's picture, as writeParams writes it.
+// The record of a state's picture, as writeParams writes it: a deep view's
+// centre with centreDigits + 20 digits, its radius with 17.
 ParamsRecord paramsOfState(const FractalState& state, int32_t preset, const std::string& formulaText);
 
 // Reads a whole file into record. False when any part of it is refused:
@@ -82,7 +95,14 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
 // cycling step. The caller loads record.preset (loadPalette) and starts the
 // render. Throws std::bad_alloc, with the state unchanged, when the formula
 // does not fit in memory.
+// The view becomes a deep one when it is finer than doubles resolve in the
+// state's picture, as on the command line (takeDeepView); when no deep view
+// can show it, the doubles stay (viewOfParamsProblem says why).
 void applyParams(const ParamsRecord& record, FractalState& state);
+
+// Why the record's view cannot be shown in the state's picture, in the
+// words of the file; empty when it can.
+ViewProblem viewOfParamsProblem(const ParamsRecord& record, const FractalState& state);
 
 // The same values as command-line options ("-t 2 -e 0 -sx 0 ..."), which the
 // command line reads back bit for bit; the formula is not among them.

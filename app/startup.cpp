@@ -70,7 +70,7 @@ OptionAdjustments startUpPass1(const std::string& line)
     return adjustments;
 }
 
-OptionAdjustments createFractalState(const std::string& line, bool formulaFollows)
+OptionAdjustments createFractalState(const std::string& line, bool formulaFollows, int32_t pictureHeight)
 {
     OptionAdjustments adjustments;
     ownedState = std::make_unique<FractalState>(windowWidth, windowHeight, workerCount);
@@ -85,6 +85,8 @@ OptionAdjustments createFractalState(const std::string& line, bool formulaFollow
     paletteChoice = 0;
     scanPass2(line, state);
     adjustments = limitStateOptions(state, formulaFollows);
+    adjustments.viewProblem =
+        takeDeepView(state, scanViewTexts(line), state.width, pictureHeight > 0 ? pictureHeight : state.height);
 
     if (!line.empty()) {
         // Explicit default values cannot be told from untouched ones.
@@ -95,6 +97,23 @@ OptionAdjustments createFractalState(const std::string& line, bool formulaFollow
         }
     }
     return adjustments;
+}
+
+ViewProblem commandLineViewProblem(const std::string& line, bool formulaFollows, int32_t pictureHeight)
+{
+    const int32_t preset = paletteChoice;  // pass 2 writes it
+    FractalState scan;
+    // initState's values, without a picture.
+    scan.centreX = -0.7;
+    scan.radius = 1.5;
+    scan.params.type = MandelbrotSmooth;
+    scan.params.maxIterations = 256;
+    scanPass2(line, scan);
+    paletteChoice = preset;
+    limitStateOptions(scan, formulaFollows);
+    std::shared_ptr<const DeepView> deep;
+    return deepViewOfTexts(scan, scanViewTexts(line), windowWidth, pictureHeight > 0 ? pictureHeight : windowHeight,
+                           deep);
 }
 
 OptionAdjustments limitStateOptions(FractalState& state, bool formulaFollows)

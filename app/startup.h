@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+
 struct FractalState;
 
 // The one state of the program, owned by the start-up below: created by
@@ -36,6 +38,9 @@ struct OptionAdjustments {
     // The picture's buffers did not fit in memory: fractalState is then
     // nullptr and no worker runs.
     bool outOfMemory = false;
+    // The view is finer than doubles resolve and no deep view can show it
+    // (createFractalState): the state keeps the doubles as they were read.
+    ViewProblem viewProblem;
 };
 
 // Pass 1 and the limits of its values (an -rfps of 0 or less becomes 30, a
@@ -44,9 +49,17 @@ struct OptionAdjustments {
 OptionAdjustments startUpPass1(const std::string& line);
 
 // Creates fractalState, runs initState (workers start), pass 2,
-// the limits of its values, and the view test with its restart. With
-// formulaFollows, kinds 8 and 9 are left for the formula about to be compiled.
-OptionAdjustments createFractalState(const std::string& line, bool formulaFollows = false);
+// the limits of its values, the deep view and the view test with its
+// restart. With formulaFollows, kinds 8 and 9 are left for the formula about
+// to be compiled. The deep view is made for a picture pictureHeight high (0:
+// the state's height; a still in bands is taller than its state).
+OptionAdjustments createFractalState(const std::string& line, bool formulaFollows = false, int32_t pictureHeight = 0);
+
+// Why the view of the line cannot be shown in a picture of windowWidth x
+// pictureHeight (0: windowHeight), after pass 1: one finer than doubles
+// resolve that no deep view can show (see takeDeepView); empty when it can.
+// createFractalState then keeps the doubles as they were read.
+ViewProblem commandLineViewProblem(const std::string& line, bool formulaFollows = false, int32_t pictureHeight = 0);
 
 // The limits of the pass-2 values alone (part of createFractalState): kinds,
 // animation modes and presets that cannot work are replaced or noted.

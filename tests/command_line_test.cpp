@@ -6,6 +6,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "app/options.h"
 #include "app/startup.h"
+#include "base/big_real.h"
+#include "render/deep_view.h"
 #include "render/state.h"
 
 namespace {
@@ -422,6 +426,174 @@ TEST(UnusedWords, WordsNoOptionRead)
         SCOPED_TRACE(c.line);
         EXPECT_EQ(unusedWords(c.line), c.unused);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A state with initState's values, scanned and limited as createFractalState does it,
+// and its deep view for a picture of 640 x 480.
+struct ScannedView {
+    std::unique_ptr<FractalState> state = std::make_unique<FractalState>(640, 480, 1);
+    ViewProblem problem;
+};
+
+ScannedView scanView(const std::string& line)
+{
+    ScannedView view;
+    FractalState& s = *view.state;
+    s.centreX = -0.7;
+    s.radius = 1.5;
+    s.params.type = MandelbrotSmooth;
+    s.params.maxIterations = 256;
+    scanPass2(line, s);
+    limitStateOptions(s);
+    resetStartOptions();
+    view.problem = takeDeepView(s, scanViewTexts(line), s.width, s.height);
+    return view;
+}
+
+TEST(ViewTexts, TheTextsOfTheNumbersPassTwoRead)
+{
+    const struct {
+        const char* line;
+        ViewTexts texts;
+    } cases[] = {
+        {"-x 1.5 -y -2e-3 -r +0.25", {"1.5", "-2e-3", "+0.25"}},
+        {"-x 1 -x 2.5e-700", {"2.5e-700", "", ""}},  // the later one wins
+        {"-x\t 3 -r .e5", {"3", "", ""}},            // -r's number does not scan
+        {"-rfps 60 -x -0.5abc", {"-0.5", "", ""}},   // -rfps is no -r
+        {"-x 1e -y 2e+ -r 1E+3", {"1", "2", "1E+3"}},
+        {"x-r 5 -r", {"", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ViewTexts texts = scanViewTexts(c.line);
+        EXPECT_EQ(texts.centreX, c.texts.centreX);
+        EXPECT_EQ(texts.centreY, c.texts.centreY);
+        EXPECT_EQ(texts.radius, c.texts.radius);
+    }
+}
+
+TEST(DeepViewsOnTheCommandLine, RadiiOfAnyExponentAndCentresOfAnyLength)
+{
+    // 800 digits after the point, none of them lost.
+    std::string centre = "-0.7";
+    for (int i = 0; i < 799; ++i) centre += static_cast<char>('1' + (i * 7) % 9);
+    const ScannedView deep = scanView("-x " + centre + " -y 0.1 -r 1e-700");
+    ASSERT_TRUE(deep.problem.empty()) << deep.problem.english;
+    ASSERT_TRUE(deep.state->deepView);
+    const DeepView& view = *deep.state->deepView;
+    EXPECT_EQ(view.centreX.toDecimal(800), centre);
+    EXPECT_EQ(view.centreY.toDecimal(centreDigits(view, 480)), "0.1");
+    const FloatExp radius = *parseFloatExp("1e-700");
+    EXPECT_EQ(view.radius.m, radius.m);
+    EXPECT_EQ(view.radius.e, radius.e);
+    // The doubles are the deep view's nearest.
+    EXPECT_EQ(deep.state->centreX, std::strtod(centre.c_str(), nullptr));
+    EXPECT_EQ(deep.state->centreY, 0.1);
+    EXPECT_EQ(deep.state->radius, 0.0);
+
+    // Just too fine for doubles, and the deepest radius there is.
+    for (const char* line : {"-x -0.75 -r 1e-14", "-r 5e-19729 -i 134217728", "-r 4.9e-324"}) {
+        SCOPED_TRACE(line);
+        const ScannedView v = scanView(line);
+        EXPECT_TRUE(v.problem.empty()) << v.problem.english;
+        EXPECT_TRUE(v.state->deepView);
+    }
+}
+
+TEST(DeepViewsOnTheCommandLine, ViewsDoublesResolveKeepTheirDoublesWhateverTheDigits)
+{
+    const char* lines[] = {
+        "-x -0.743643887037158704752191506114774 -y 0.131825904205311970493132056385139 -r 1e-5",
+        "-x 0.25000000000000000000000000000000000001 -r 1.5",
+        "-r 1e308",           // too coarse, not too fine
+        "-x 1e999 -r 1e-20",  // infinite
+        "-y -1e999",
+        "-r -1.5",                   // turned, but resolved
+        "-t 7 -x 1e-300 -r 1e-310",  // near 0 the doubles are fine
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        FractalState plain;
+        plain.centreX = -0.7;
+        plain.radius = 1.5;
+        scanPass2(line, plain);
+        resetStartOptions();
+        const ScannedView v = scanView(line);
+        EXPECT_TRUE(v.problem.empty()) << v.problem.english;
+        EXPECT_FALSE(v.state->deepView);
+        EXPECT_EQ(std::memcmp(&v.state->centreX, &plain.centreX, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&v.state->centreY, &plain.centreY, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&v.state->radius, &plain.radius, sizeof(double)), 0);
+    }
+}
+
+TEST(DeepViewsOnTheCommandLine, ViewsNoDeepViewShowsAreRefusedAndKeepTheirDoubles)
+{
+    const struct {
+        const char* line;
+        const char* german;
+        const char* english;
+    } cases[] = {
+        {"-r 0", "-r 0 ist kein Radius: unter der Grenze der Gleitkommazahlen muss er größer als 0 sein.",
+         "-r 0 is no radius: below the double limit it must be above 0"},
+        {"-r -1e-700", "-r -1e-700 ist kein Radius: unter der Grenze der Gleitkommazahlen muss er größer als 0 sein.",
+         "-r -1e-700 is no radius: below the double limit it must be above 0"},
+        {"-r 0e-99999999999",
+         "-r 0e-99999999999 ist kein Radius: unter der Grenze der Gleitkommazahlen muss er größer als 0 sein.",
+         "-r 0e-99999999999 is no radius: below the double limit it must be above 0"},
+        {"-r 4.9e-19729", "-r 4.9e-19729 ist tiefer als die tiefste Ansicht (Radius 2^-65536, etwa 5e-19729).",
+         "-r 4.9e-19729 is deeper than the deepest view (a radius of 2^-65536, about 5e-19729)"},
+        {"-r 1e-99999999999", "-r 1e-99999999999 ist tiefer als die tiefste Ansicht (Radius 2^-65536, etwa 5e-19729).",
+         "-r 1e-99999999999 is deeper than the deepest view (a radius of 2^-65536, about 5e-19729)"},
+        {"-t 7 -r 1e-20",
+         "Die Ansicht ist tiefer, als Fraktalart 7 sie zeigen kann: unter die Grenze der Gleitkommazahlen gehen nur "
+         "die Arten 1 bis 6 (3 und 6 mit den Exponenten 2 bis 6).",
+         "the view is deeper than kind 7 can show: only kinds 1 to 6 (3 and 6 with exponents 2 to 6) go below the "
+         "double limit"},
+        {"-t 6 -e 1 -r 1e-20",
+         "Die Ansicht ist tiefer, als Fraktalart 6 mit Exponent 1 sie zeigen kann: unter die Grenze der "
+         "Gleitkommazahlen gehen nur die Arten 1 bis 6 (3 und 6 mit den Exponenten 2 bis 6).",
+         "the view is deeper than kind 6 with exponent 1 can show: only kinds 1 to 6 (3 and 6 with exponents 2 to 6) "
+         "go below the double limit"},
+        {"-t 0 -r 1e-20", nullptr, "the view is deeper than kind 0 can show"},
+        {"-i 134217729 -r 1e-20",
+         "-i 134217729: unter der Grenze der Gleitkommazahlen höchstens 134217728 Iterationen.",
+         "-i 134217729: at most 134217728 iterations below the double limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        FractalState plain;
+        plain.centreX = -0.7;
+        plain.radius = 1.5;
+        scanPass2(c.line, plain);
+        resetStartOptions();
+        const ScannedView v = scanView(c.line);
+        if (c.german != nullptr) EXPECT_EQ(v.problem.german, c.german);
+        EXPECT_EQ(v.problem.english.substr(0, std::strlen(c.english)), c.english);
+        EXPECT_FALSE(v.state->deepView);
+        EXPECT_EQ(std::memcmp(&v.state->radius, &plain.radius, sizeof(double)), 0);
+    }
+}
+
+TEST(DeepViewsOnTheCommandLine, TheProblemBeforeTheStateIsTheProblemOfTheState)
+{
+    windowWidth = 640;
+    windowHeight = 480;
+    for (const char* line : {"-t 7 -r 1e-20", "-r 0", "-r 1e-20", "-t 12 -r 1e-20", "-r 1e-20 -i 999999999"}) {
+        SCOPED_TRACE(line);
+        const ViewProblem before = commandLineViewProblem(line);
+        const ScannedView v = scanView(line);
+        EXPECT_EQ(before.english, v.problem.english);
+        EXPECT_EQ(before.german, v.problem.german);
+    }
+    // A still taller than its state: the view is judged in the still's rows.
+    EXPECT_TRUE(commandLineViewProblem("-t 7 -x 0.5 -r 1e-12", false, 480).english.empty());
+    EXPECT_FALSE(commandLineViewProblem("-t 7 -x 0.5 -r 1e-12", false, 48000).english.empty());
+    resetStartOptions();
 }
 
 }  // namespace

@@ -182,9 +182,10 @@ TEST_F(ThroughTheTool, CommandLineValuesWithoutSoundMeaningDrawDefinedPictures)
         {"-t 3 -e -2", with(3, 256, 4, -2), 0, 0, 1.5, Shape::AllInside},
         {"-t 6 -e -2 -sx 0.3", with(6, 256, 4, -2, 0.3), 0, 0, 1.5, Shape::Drawn},
         {"-t 6 -e -2147483648 -x 9 -r 1", with(6, 256, 4, INT32_MIN), 9, 0, 1, Shape::AllInside},
-        // -r: 0 and subnormal radii put every pixel on one point, a negative
-        // one turns the picture, 1e308 overflows the step to infinity.
-        {"-r 0 -x 1", with(2, 256, 4), 1, 0, 0, Shape::Uniform},
+        // -r: radii below the double range show a deep view, here of points
+        // that all escape as the centre does; a negative one turns the
+        // picture, 1e308 overflows the step to infinity. (-r 0 is refused.)
+        {"-r 1e-700 -x 1", with(2, 256, 4), 1, 0, 0, Shape::Uniform},
         {"-r 4.9e-324 -x 1", with(2, 256, 4), 1, 0, 4.9e-324, Shape::Uniform},
         {"-r -1.5", with(2, 256, 4), -0.7, 0, -1.5, Shape::Drawn},
         {"-r 1e308", with(2, 256, 4), -0.7, 0, 1e308, Shape::AllInside},

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "app/compile_formula.h"
 #include "app/params_file.h"
+#include "render/deep_view.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
@@ -194,6 +196,35 @@ TEST_F(MemoryTest, ACommandThatFindsTooLittleMemoryChangesNothing)
     handleCommand(CmdZoomIn);
     EXPECT_EQ(st.rendersStarted, renders + 1);
     EXPECT_EQ(st.radius, r * 0.25);
+}
+
+// A formula refused for memory at a deep view leaves the deep view.
+TEST_F(MemoryTest, AFormulaRefusedAtADeepViewKeepsTheDeepView)
+{
+    start("-w 64 -h 48 -x -0.75 -y 0.1 -r 1e-20");
+    const FractalState& st = s();
+    ASSERT_TRUE(st.deepView);
+    const std::shared_ptr<const DeepView> deep = st.deepView;
+    std::string formula = "z^2+c";
+    for (int i = 0; i < 2500; ++i) formula += "+0";
+    openFormulaWindow();
+    // Each large allocation in turn fails, until the formula gets through.
+    bool done = false;
+    for (int spare = 0; spare < 50 && !done; ++spare) {
+        SCOPED_TRACE(spare);
+        fake::calls.clear();
+        const uint32_t renders = st.rendersStarted;
+        {
+            Failing failing(32 * 1024, spare);
+            formulaButtonPressed(formula);
+        }
+        done = st.rendersStarted != renders;
+        if (done) break;
+        ASSERT_TRUE(saw(std::string("warning ") + formulaErrorCaption + ": " + formulaMemoryRefusal));
+        EXPECT_EQ(st.deepView, deep);
+        EXPECT_EQ(st.radius, 1e-20);
+    }
+    EXPECT_TRUE(done);
 }
 
 // "Parameter laden…" is refused whole or done whole, whichever large

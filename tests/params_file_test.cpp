@@ -5,13 +5,16 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/options.h"
 #include "app/params_file.h"
+#include "base/big_real.h"
 #include "engine_fixture.h"
+#include "render/deep_view.h"
 #include "render/state.h"
 #include "render/workers.h"
 
@@ -150,6 +153,135 @@ TEST(ParamsText, TheReadmesExampleIsSound)
 #endif
 }
 
+// A state of 640 x 480 at the deep view of the line, as the command line makes it.
+std::unique_ptr<FractalState> deepState(const std::string& line)
+{
+    auto state = std::make_unique<FractalState>(640, 480, 1);
+    state->params.type = MandelbrotSmooth;
+    state->params.maxIterations = 5000;
+    state->params.bailout = 4.0;
+    state->intensity = 1.0f;
+    scanPass2(line, *state);
+    resetStartOptions();
+    EXPECT_TRUE(takeDeepView(*state, scanViewTexts(line), 640, 480).empty());
+    EXPECT_TRUE(state->deepView);
+    return state;
+}
+
+TEST(DeepParams, ADeepViewComesBackAsItWasWritten)
+{
+    std::string centre = "-1.7";
+    for (int i = 0; i < 300; ++i) centre += static_cast<char>('1' + (i * 5) % 9);
+    for (const std::string& line : {"-x " + centre + " -y 0.0000012345 -r 2.44e-713",
+                                    std::string("-x 0.25 -y -0.5 -r 5e-19729"), std::string("-x -0.75 -r 1e-14")}) {
+        SCOPED_TRACE(line.substr(0, 60));
+        const auto written = deepState(line);
+        const DeepView& view = *written->deepView;
+        const std::string text = writeParams(*written, 3, "");
+        const int64_t digits = centreDigits(view, 480) + 20;
+        EXPECT_EQ(text.substr(0, text.find('\n')), "Zeltrix parameters 2");
+        EXPECT_NE(text.find("\ncentre-x " + view.centreX.toDecimal(digits) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nradius " + scientificText(view.radius, 17) + "\n"), std::string::npos);
+
+        ParamsRecord read;
+        ParamsProblem problem;
+        ASSERT_TRUE(readParams(text, read, problem)) << problem.english;
+        EXPECT_EQ(read, paramsOfState(*written, 3, ""));
+        EXPECT_EQ(writeParams(read), text);
+
+        // Applied to a picture of the same size, and through the options of
+        // the renderer's --params: the same view, to the digits written.
+        auto applied = std::make_unique<FractalState>(640, 480, 1);
+        applyParams(read, *applied);
+        auto options = deepState(paramsAsOptions(read));
+        for (const FractalState* again : {applied.get(), options.get()}) {
+            ASSERT_TRUE(again->deepView);
+            EXPECT_EQ(again->deepView->centreX.toDecimal(digits), view.centreX.toDecimal(digits));
+            EXPECT_EQ(again->deepView->centreY.toDecimal(digits), view.centreY.toDecimal(digits));
+            EXPECT_EQ(again->deepView->radius.m, view.radius.m);
+            EXPECT_EQ(again->deepView->radius.e, view.radius.e);
+            EXPECT_EQ(writeParams(*again, 3, ""), text);
+        }
+        EXPECT_TRUE(viewOfParamsProblem(read, *applied).empty());
+    }
+}
+
+TEST(DeepParams, FilesOfEitherVersionGoDeepWhereThePictureNeedsIt)
+{
+    // Version 1, doubles only: a deep view of them where doubles do not resolve.
+    const std::string fine = fileWith("radius 1.25", "radius 1e-300");
+    ParamsRecord read;
+    ParamsProblem problem;
+    ASSERT_TRUE(readParams(fine, read, problem)) << problem.english;
+    EXPECT_TRUE(read.deep.radius.empty());
+    auto state = std::make_unique<FractalState>(640, 480, 1);
+    state->deepView = deepState("-x -0.75 -r 1e-20")->deepView;  // the view before
+    applyParams(read, *state);
+    ASSERT_TRUE(state->deepView);
+    EXPECT_EQ(state->deepView->centreX, BigReal::fromDouble(0.1));
+    EXPECT_EQ(state->radius, 1e-300);
+
+    // A view doubles resolve leaves no deep view behind, and its doubles are
+    // those of the file.
+    ASSERT_TRUE(readParams(writeParams(juliaPower()), read, problem));
+    applyParams(read, *state);
+    EXPECT_FALSE(state->deepView);
+    EXPECT_EQ(state->radius, 1.25);
+
+    // A deep file in a picture so small that doubles resolve it.
+    const std::string deep = writeParams(*deepState("-x -0.75 -r 1e-14"), 0, "");
+    ASSERT_TRUE(readParams(deep, read, problem));
+    auto small = std::make_unique<FractalState>(4, 3, 1);
+    applyParams(read, *small);
+    EXPECT_FALSE(small->deepView);
+    EXPECT_EQ(small->radius, 1e-14);
+
+    // Refused views keep the file's doubles and say why.
+    ASSERT_TRUE(readParams(fileWith("radius 1.25", "radius 0"), read, problem));
+    applyParams(read, *state);
+    EXPECT_FALSE(state->deepView);
+    EXPECT_EQ(state->radius, 0.0);
+    const ViewProblem why = viewOfParamsProblem(read, *state);
+    EXPECT_EQ(why.english, "radius 0 is no radius: below the double limit it must be above 0");
+    std::string power = fileWith("radius 1.25", "radius 1e-300");
+    power.replace(power.find("exponent 3"), 10, "exponent 9");
+    ASSERT_TRUE(readParams(power, read, problem));
+    EXPECT_EQ(viewOfParamsProblem(read, *state).english.substr(0, 42), "the view is deeper than kind 6 with expone");
+}
+
+TEST(DeepParams, TheDeepestCentresFitInTheirLines)
+{
+    std::string centre = "-0.";
+    for (int i = 0; i < 20000; ++i) centre += static_cast<char>('1' + (i * 5) % 9);
+    const auto state = deepState("-x " + centre + " -y 0.1 -r 5e-19729");
+    const std::string text = writeParams(*state, 0, "");
+    const std::size_t at = text.find("centre-x ");
+    const std::size_t length = text.find('\n', at) - at;
+    EXPECT_GT(length, paramsMaxLineBytes);
+    EXPECT_LE(length, paramsMaxCentreLineBytes);
+    ParamsRecord read;
+    ParamsProblem problem;
+    EXPECT_TRUE(readParams(text, read, problem)) << problem.english;
+    const std::string tooLong = fileWith("centre-x 0.1", "centre-x 0." + std::string(paramsMaxCentreLineBytes, '1'));
+    EXPECT_FALSE(readParams(tooLong, read, problem));
+    EXPECT_EQ(problem.english, "line 6: longer than 32768 bytes");
+    // A PNG's parameter chunk carries the text as it is.
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    const auto chunk = [&png](const std::string& type, const std::string& data) {
+        const auto n = static_cast<uint32_t>(data.size());
+        for (const int shift : {24, 16, 8, 0}) png += static_cast<char>(n >> shift);
+        png += type + data;
+        const uint32_t crc = pngCrc32(type + data);
+        for (const int shift : {24, 16, 8, 0}) png += static_cast<char>(crc >> shift);
+    };
+    chunk("IHDR", std::string("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13));
+    chunk("iTXt", std::string(paramsPngKeyword) + std::string("\0\0\0\0\0", 5) + text);
+    chunk("IEND", "");
+    ParamsRecord fromPng;
+    ASSERT_TRUE(readParamsFile(png, fromPng, problem)) << problem.english;
+    EXPECT_EQ(fromPng, read);
+}
+
 struct BadFile {
     std::string text;
     const char* german;
@@ -163,9 +295,9 @@ TEST(ParamsText, ABadFileSaysWhereAndWhyAndChangesNothing)
         {"", "Die Datei ist leer", "the file is empty"},
         {fileWith("Zeltrix parameters 1", "Zeltrix parameter 1"), "Zeile 1: Keine Zeltrix-Parameterdatei",
          "line 1: not a Zeltrix parameter file"},
-        {fileWith("Zeltrix parameters 1", "Zeltrix parameters 2"),
-         "Zeile 1: Version 2 ist neuer als dieses Programm (es kennt Version 1)",
-         "line 1: version 2 is newer than this program knows (version 1)"},
+        {fileWith("Zeltrix parameters 1", "Zeltrix parameters 3"),
+         "Zeile 1: Version 3 ist neuer als dieses Programm (es kennt Version 2)",
+         "line 1: version 3 is newer than this program knows (version 2)"},
         {fileWith("seed-y 0.6", "foo 0.6"), "Zeile 5: Unbekannter Eintrag „foo“", "line 5: unknown entry foo"},
         {fileWith("", "kind 2\n"), "Zeile 15: Eintrag „kind“ doppelt (zuerst in Zeile 2)",
          "line 15: entry kind given twice (first in line 2)"},

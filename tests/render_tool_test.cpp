@@ -26,6 +26,7 @@
 #include "app/options.h"
 #include "app/params_file.h"
 #include "app/startup.h"
+#include "base/big_real.h"
 #include "colour/gradient.h"
 #include "colour/map_cells.h"
 #include "formula_cases.h"
@@ -213,6 +214,19 @@ TEST_F(RenderTool, BadArgumentsExitWithTwo)
         {"--supersample= --png " + file("a.png"), "--supersample needs a number 1 to 8"},
         {"--png " + file("a.png") + " --supersample", "--supersample needs a number 1 to 8"},
         {"--supersample 2 --cells " + file("a.png"), "--cells writes the cells of one plain picture"},
+        // Views finer than doubles resolve that no deep view shows.
+        {"-r 0 --png " + file("a.png"), "-r 0 is no radius: below the double limit it must be above 0"},
+        {"-r -1e-20 --png " + file("a.png"), "-r -1e-20 is no radius"},
+        {"-r 1e-30000 --png " + file("a.png"),
+         "-r 1e-30000 is deeper than the deepest view (a radius of 2^-65536, about 5e-19729)"},
+        {"-t 7 -x 0.5 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 7 can show"},
+        {"-t 3 -e 7 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 3 with exponent 7 can show"},
+        {"-t 8 --formula z^2+c -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 8 can show"},
+        {"-i 134217729 -r 1e-20 --png " + file("a.png"),
+         "-i 134217729: at most 134217728 iterations below the double limit"},
+        // Fine enough for doubles in 16 rows, not in the 128 sample rows.
+        {"-t 7 -w 24 -h 16 -x 0.5 -r 1e-14 --supersample 8 --png " + file("a.png"),
+         "the view is deeper than kind 7 can show"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -222,6 +236,7 @@ TEST_F(RenderTool, BadArgumentsExitWithTwo)
         EXPECT_FALSE(fs::exists(dir / "a.png"));
     }
     EXPECT_EQ(run("--help"), 0);
+    EXPECT_EQ(run("-t 7 -w 24 -h 16 -x 0.5 -r 1e-14 --png " + file("a.png")), 0);
 }
 
 TEST_F(RenderTool, WordsNoOptionReadAreNotedAndChangeNothing)
@@ -398,6 +413,28 @@ TEST_F(RenderTool, ThePngCarriesItsParameters)
         EXPECT_FALSE(paramsTextOfPng(damaged, text, problem));
         EXPECT_EQ(problem.english, message);
     }
+}
+
+TEST_F(RenderTool, DeepViewsComeBackFromTheirPngAndDrawAsStills)
+{
+    // Next to a point of the set's boundary, where the counts vary at any depth.
+    const std::string view = "-t 2 -i 1000 -x 0.0000000000000000000000000000123 -y 1 -r 3e-25";
+    ASSERT_EQ(run("-w 48 -h 32 " + view + " --png " + file("d.png") + " --cells " + file("d.bin")), 0);
+    const std::vector<int32_t> drawn = readCells(dir / "d.bin");
+    std::string text;
+    ParamsProblem problem;
+    ASSERT_TRUE(paramsTextOfPng(contents(dir / "d.png"), text, problem)) << problem.english;
+    EXPECT_EQ(text.rfind("Zeltrix parameters 2\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nradius " + scientificText(*parseFloatExp("3e-25"), 17) + "\n"), std::string::npos) << text;
+    ASSERT_EQ(run("-w 48 -h 32 --params " + file("d.png") + " --cells " + file("again.bin")), 0);
+    EXPECT_EQ(readCells(dir / "again.bin"), drawn);
+    EXPECT_NE(std::set<int32_t>(drawn.begin(), drawn.end()).size(), 1u);  // no flat picture
+
+    // A supersampled still is drawn at the same depth.
+    ASSERT_EQ(run("-w 48 -h 32 " + view + " --supersample 2 --png " + file("s.png")), 0);
+    std::string streamed;
+    ASSERT_TRUE(paramsTextOfPng(contents(dir / "s.png"), streamed, problem)) << problem.english;
+    EXPECT_EQ(streamed.rfind("Zeltrix parameters 2\n", 0), 0u);
 }
 
 TEST_F(RenderTool, ParamsFileWithTheLinesOptionsOnTop)

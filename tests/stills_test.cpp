@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/options.h"
 #include "colour/gradient.h"
 #include "engine_fixture.h"
 #include "reference.h"
@@ -142,6 +145,30 @@ TEST_F(Bands, StillsInBandsAreThePictureAndItsSamplesAveraged)
             TearDown();
         }
     }
+}
+
+// The still of a deep view in bands of a state smaller than the picture: the
+// deep view is made for the sample picture, and every band keeps it.
+TEST_F(Bands, DeepStillsInBandsAreTheStillInOnePiece)
+{
+    const std::string line = "-t 2 -i 1000 -x 0 -y 1 -r 1e-20";
+    const auto still = [&](const StillPlan& plan) {
+        start(plan.sampleWidth, plan.bandRows, 4);
+        scanPass2(line, *state);
+        resetStartOptions();
+        EXPECT_TRUE(takeDeepView(*state, scanViewTexts(line), plan.sampleWidth, plan.sampleHeight).empty());
+        EXPECT_TRUE(state->deepView);
+        loadPalette(3, *state);
+        if (plan.onePiece()) startRender(*state);
+        std::vector<uint32_t> lines = stillLines(*state, plan);
+        EXPECT_TRUE(state->deepView);
+        TearDown();
+        return lines;
+    };
+    const std::vector<uint32_t> whole = still(bandPlan(24, 16, 2, int64_t{1} << 20));
+    const std::vector<uint32_t> banded = still(bandPlan(24, 16, 2, 48 * 6));
+    EXPECT_EQ(banded, whole);
+    EXPECT_GT(std::set<uint32_t>(whole.begin(), whole.end()).size(), 10u);
 }
 
 TEST_F(Bands, AFlatRegionSupersampledIsThePlainPicture)

@@ -63,6 +63,15 @@ const char* const usage =
     "/dev/stdout is written directly. --png and --cells must be two files.\n"
     "A PNG may be up to 1000000 pixels a side and 4 Gi pixels in all; it is\n"
     "drawn in bands of rows when it is larger than the viewers' pictures.\n"
+    "\n"
+    "Deep views: -x, -y and -r take decimal numbers of any length and exponent.\n"
+    "A view finer than doubles resolve (a radius below about 1e-13 at 640 x 480)\n"
+    "is drawn by perturbation: one reference orbit at the centre, computed in\n"
+    "exact arithmetic first (the bar shows it), and each pixel's difference\n"
+    "from it. Kinds 1 to 6 go down to a radius of 2^-65536 (about 5e-19729),\n"
+    "3 and 6 with exponents 2 to 6, with at most 134217728 iterations; other\n"
+    "kinds, and views deeper still, are refused. A deep view's PNG and\n"
+    "parameter file hold its centre with every digit the picture needs.\n"
     "\n";  // then the viewer's options
 
 int fail(const std::string& message)
@@ -157,33 +166,45 @@ bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::s
     return true;
 }
 
-void showProgress(int32_t done, int32_t total)
+// The bar and its percentage; after it what it counts, padded to clear what
+// an earlier line showed there.
+void showProgress(int64_t done, int64_t total, const std::string& after = "")
 {
     constexpr int barWidth = 40;
-    const int filled = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * barWidth / total) : barWidth;
+    const int filled = total > 0 ? static_cast<int>(done * barWidth / total) : barWidth;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(barWidth, '.');
-    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(),
-                 total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 100);
+    std::fprintf(stderr, "\r[%s] %3d%%%s", bar.c_str(), total > 0 ? static_cast<int>(done * 100 / total) : 100,
+                 after.c_str());
     std::fflush(stderr);
 }
 
 // Waits for the band in state; the bar counts the rows of the whole picture,
-// rowsBefore of total done before this band.
+// rowsBefore of total done before this band. While a deep render computes its
+// reference orbit, which comes before its first row, the bar shows that.
 void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
 {
+    const std::string reference = " reference orbit";
     const bool terminal = isatty(fileno(stderr)) != 0;
+    bool referenceShown = false;
     uint32_t lastShown = tickCount() - 1000u;
     for (;;) {
         const int32_t rendered = publishedRows(state);
         if (terminal && (rendered == state.height || tickCount() - lastShown >= 100u)) {
-            showProgress(rowsBefore + rendered, total);
+            const int32_t permille = rendered == 0 ? referencePermille(state) : -1;
+            if (permille >= 0) {
+                showProgress(permille, 1000, reference);
+                referenceShown = true;
+            } else {
+                showProgress(rowsBefore + rendered, total, referenceShown ? std::string(reference.size(), ' ') : "");
+            }
             lastShown = tickCount();
         }
         if (rendered >= state.height) break;
         sleepOneMillisecond();
     }
-    if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", 48, "");
+    const int width = 48 + (referenceShown ? static_cast<int>(reference.size()) : 0);
+    if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", width, "");
 }
 
 // A note for every word of the viewer's command line that no option read.
@@ -314,6 +335,7 @@ bool takeParamsFile(Outputs& outputs, std::string& line, std::string& error)
 // start from its initial view (createFractalState's rule for -0.7, 0, 1.5).
 void keepViewOfTheLine(FractalState& state, const std::string& line)
 {
+    if (state.deepView) return;  // no kind starts from a view that deep
     FractalState given;
     scanPass2(line, given);
     if (given.centreX == state.centreX && given.centreY == state.centreY && given.radius == state.radius) return;
@@ -383,10 +405,14 @@ int render(int argc, char** argv)
         // The workers start with the termination signals held, so that only
         // this thread runs their handlers.
         const SignalsHeld held;
-        adjustments = createFractalState(line, outputs.hasFormula);
+        adjustments = createFractalState(line, outputs.hasFormula, plan.sampleHeight);
     }
     for (const std::string& note : adjustments.notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
     if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
+    if (!adjustments.viewProblem.empty()) {
+        destroyFractalState();
+        return fail(adjustments.viewProblem.english);
+    }
     FractalState& state = *fractalState;
     if (outputs.hasFormula && !installFormula(state, outputs.formula, line)) {
         destroyFractalState();
