@@ -522,9 +522,13 @@ void loadParameters()
         platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + problem.german);
         return;
     }
+    FractalState& s = state();
+    if (const ViewProblem refusal = viewOfParamsProblem(record, s); !refusal.empty()) {
+        platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + refusal.german);
+        return;
+    }
     // One history step, as a zoom; the guard around every command takes the
     // view, the parameters and the history back when memory runs out.
-    FractalState& s = state();
     const float intensity = s.intensity;
     const int32_t cycleStep = s.cycleStep;
     pushHistory(s);

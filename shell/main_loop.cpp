@@ -46,7 +46,13 @@ bool startViewer(const std::string& commandLine)
                                            " MiB).");
         return false;
     };
-    if (createFractalState(commandLine).outOfMemory) return outOfMemory();
+    const OptionAdjustments adjustments = createFractalState(commandLine);
+    if (adjustments.outOfMemory) return outOfMemory();
+    if (!adjustments.viewProblem.empty()) {
+        // Drawn from the doubles as read; the overlay says why it is no deep view.
+        shell.zoomNotice = adjustments.viewProblem.german;
+        shell.zoomNoticeRenders = fractalState->rendersStarted;
+    }
     loadPalette(initialPreset(), *fractalState);
     try {
         shell.frameBuffer.assign(static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight), 0u);

@@ -572,7 +572,9 @@ TEST(DeepViewsOnTheCommandLine, ViewsNoDeepViewShowsAreRefusedAndKeepTheirDouble
         scanPass2(c.line, plain);
         resetStartOptions();
         const ScannedView v = scanView(c.line);
-        if (c.german != nullptr) EXPECT_EQ(v.problem.german, c.german);
+        if (c.german != nullptr) {
+            EXPECT_EQ(v.problem.german, c.german);
+        }
         EXPECT_EQ(v.problem.english.substr(0, std::strlen(c.english)), c.english);
         EXPECT_FALSE(v.state->deepView);
         EXPECT_EQ(std::memcmp(&v.state->radius, &plain.radius, sizeof(double)), 0);

@@ -208,6 +208,28 @@ TEST_F(DeepZoomTest, TheViewerSaysWhyAZoomWasRefused)
     }
 }
 
+// A command line too fine for doubles that no deep view can show starts the
+// viewer on its doubles, as it always did, and the overlay says why.
+TEST_F(DeepZoomTest, ACommandLineNoDeepViewShowsStartsOnItsDoublesAndSaysWhy)
+{
+    FractalState& st = start("-w 64 -h 48 -t 7 -x 0.5 -r 1e-20");
+    EXPECT_FALSE(st.deepView);
+    EXPECT_EQ(st.radius, 1e-20);
+    fake::calls.clear();
+    paintWindow();
+    ASSERT_GE(fake::calls.size(), 2u);
+    EXPECT_NE(fake::calls[1].find("text Die Ansicht ist tiefer, als Fraktalart 7 sie zeigen kann"), std::string::npos)
+        << fake::calls[1];
+    TearDown();
+    // A deep one starts deep, without a word.
+    FractalState& deep = start("-w 64 -h 48 -t 1 -x 0 -y 1 -r 1e-700");
+    ASSERT_TRUE(deep.deepView);
+    EXPECT_EQ(scientificText(deep.deepView->radius, 3), "1.00e-700");
+    fake::calls.clear();
+    paintWindow();
+    for (const std::string& call : fake::calls) EXPECT_EQ(call.find("text"), std::string::npos) << call;
+}
+
 TEST_F(DeepZoomTest, DeepViewsRefuseMoreIterationsThanTheyAllow)
 {
     FractalState& st = start("-w 64 -h 48");

@@ -214,7 +214,27 @@ TEST_F(RenderTool, BadArgumentsExitWithTwo)
         {"--supersample= --png " + file("a.png"), "--supersample needs a number 1 to 8"},
         {"--png " + file("a.png") + " --supersample", "--supersample needs a number 1 to 8"},
         {"--supersample 2 --cells " + file("a.png"), "--cells writes the cells of one plain picture"},
-        // Views finer than doubles resolve that no deep view shows.
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string errors;
+        EXPECT_EQ(run(c.arguments, &errors), 2);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_FALSE(fs::exists(dir / "a.png"));
+    }
+    EXPECT_EQ(run("--help"), 0);
+    EXPECT_EQ(run("-t 7 -w 24 -h 16 -x 0.5 -r 1e-14 --png " + file("a.png")), 0);
+}
+
+// Views finer than doubles resolve that no deep view shows are drawn from
+// the doubles as read, as before there were deep views, with a warning.
+TEST_F(RenderTool, ViewsNoDeepViewShowsAreDrawnFromTheirDoublesWithAWarning)
+{
+    struct Case {
+        std::string arguments;
+        const char* message;
+    };
+    const Case cases[] = {
         {"-r 0 --png " + file("a.png"), "-r 0 is no radius: below the double limit it must be above 0"},
         {"-r -1e-20 --png " + file("a.png"), "-r -1e-20 is no radius"},
         {"-r 1e-30000 --png " + file("a.png"),
@@ -231,12 +251,12 @@ TEST_F(RenderTool, BadArgumentsExitWithTwo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         std::string errors;
-        EXPECT_EQ(run(c.arguments, &errors), 2);
-        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-        EXPECT_FALSE(fs::exists(dir / "a.png"));
+        EXPECT_EQ(run(c.arguments, &errors), 0);
+        EXPECT_NE(errors.find(std::string(c.message)), std::string::npos) << errors;
+        EXPECT_NE(errors.find("drawn from the doubles as read"), std::string::npos) << errors;
+        EXPECT_TRUE(fs::exists(dir / "a.png"));
+        fs::remove(dir / "a.png");
     }
-    EXPECT_EQ(run("--help"), 0);
-    EXPECT_EQ(run("-t 7 -w 24 -h 16 -x 0.5 -r 1e-14 --png " + file("a.png")), 0);
 }
 
 TEST_F(RenderTool, WordsNoOptionReadAreNotedAndChangeNothing)

@@ -174,6 +174,31 @@ TEST_F(ShellFiles, LoadingNothingOrABadFileChangesNothing)
     EXPECT_EQ(problem.german.rfind("Zeile 3: ", 0), 0u) << problem.german;
 }
 
+// A file whose view is too fine for doubles and no deep view can show (here
+// Newton's) is not loaded, and the box says why.
+TEST_F(ShellFiles, AFileWhoseViewNoDeepViewShowsIsRefused)
+{
+    start("-w 160 -h 120 -t 7");
+    std::string text = writeParams(s(), 0, "");
+    const std::size_t at = text.find("\nradius ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 1, text.find('\n', at + 1) - at - 1, "radius 1e-20");
+    const std::size_t x = text.find("\ncentre-x ");
+    ASSERT_NE(x, std::string::npos);
+    text.replace(x + 1, text.find('\n', x + 1) - x - 1, "centre-x 0.5");
+    const std::string path = (dir / "newton.zeltrix").string();
+    std::ofstream(path) << text;
+    const std::string before = shown();
+    const uint32_t renders = s().rendersStarted;
+    fake::openPath = path;
+    handleCommand(CmdLoadParameters);
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("Die Ansicht ist tiefer, als Fraktalart 7 sie zeigen kann"), std::string::npos)
+        << warnings()[0];
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(s().rendersStarted, renders);
+}
+
 // A save that fails says why and leaves no file, not even the temporary one;
 // a cancelled one writes nothing.
 TEST_F(ShellFiles, AFailedSaveLeavesNoFile)

@@ -409,10 +409,11 @@ int render(int argc, char** argv)
     }
     for (const std::string& note : adjustments.notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
     if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
-    if (!adjustments.viewProblem.empty()) {
-        destroyFractalState();
-        return fail(adjustments.viewProblem.english);
-    }
+    // A view too fine for doubles that no deep view can show is drawn from
+    // the doubles as read, as it always was, but not without a word.
+    if (!adjustments.viewProblem.empty())
+        std::fprintf(stderr, "zeltrix-render: %s; drawn from the doubles as read\n",
+                     adjustments.viewProblem.english.c_str());
     FractalState& state = *fractalState;
     if (outputs.hasFormula && !installFormula(state, outputs.formula, line)) {
         destroyFractalState();
