@@ -69,14 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         require(readParams(text, again, problem));
         require(again == record);
 
+        // States without a picture hold no deep view: a deep file's view
+        // comes back as its nearest doubles.
+        ParamsRecord plain = record;
+        plain.deep = {};
         FractalState scanned;
         scanPass2(paramsAsOptions(record), scanned);
-        require(paramsOfState(scanned, paletteChoice, record.formula) == record);
+        require(paramsOfState(scanned, paletteChoice, record.formula) == plain);
         resetStartOptions();
 
         FractalState applied;
         applyParams(record, applied);
-        require(paramsOfState(applied, record.preset, record.formula) == record);
+        require(paramsOfState(applied, record.preset, record.formula) == plain);
     }
 
     // Any bytes, walked as a PNG; and in a sound PNG's chunk they come back.
