@@ -597,6 +597,13 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
 {
     const FractalParams& p = deep.params;
     const int32_t power = powerOf(p);
+    // The deltas go over to doubles once they are large enough, but only
+    // where dc is a normal double too: near a minibrot the delta falls back
+    // to the scale of dc at every period, so dc must keep all its bits.
+    bool narrowDc = true;
+    if constexpr (std::is_same_v<T, FloatExp>) {
+        narrowDc = (dc.x.m == 0.0 || dc.x.e >= -1021) && (dc.y.m == 0.0 || dc.y.e >= -1021);
+    }
     const bool hasTables = skipsInUse.load(std::memory_order_relaxed) &&
                            (!tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty());
     int32_t untilLook = 1;
@@ -626,7 +633,8 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
             ref = (*rebaseTo.z)[0];
         }
         if constexpr (std::is_same_v<T, FloatExp>) {
-            if ((d.x.m != 0.0 && d.x.e > -wideLimit) || (d.y.m != 0.0 && d.y.e > -wideLimit)) return {End::Narrow};
+            if (narrowDc && ((d.x.m != 0.0 && d.x.e > -wideLimit) || (d.y.m != 0.0 && d.y.e > -wideLimit)))
+                return {End::Narrow};
         }
         if (hasTables && trySkip(w, d, dc, p.maxIterations)) continue;
         perturbStep(d, ref, power, dc);
@@ -676,8 +684,7 @@ bool widePart(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pi
         return true;
     }
     narrow = {toDouble(d.x), toDouble(d.y)};
-    // A dc below what the delta's last place can hold adds nothing.
-    dcNarrow = {dc.x.e < -1000 ? 0.0 : toDouble(dc.x), dc.y.e < -1000 ? 0.0 : toDouble(dc.y)};
+    dcNarrow = {toDouble(dc.x), toDouble(dc.y)};
     return false;
 }
 
