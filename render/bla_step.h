@@ -11,6 +11,17 @@ struct BlaStep {
     T radius2;
 };
 
-// The shortest skip, and the places skips start: 1, 1 + blaShortest, ...
-// (right after a rebase, where the pixel is at reference step 1).
-constexpr int32_t blaShortest = 32;
+// The shortest skips of the tables in doubles and of those with the extended
+// exponent, and the places they start: 1, 1 + shortest, ... (right after a
+// rebase, where the pixel is at reference step 1). With an orbit of 16 bytes
+// a step, the tables keep a reference within 32 bytes a step: 40 / 8 * 2
+// for the doubles, 80 / 32 * 2 for the others.
+constexpr int32_t narrowShortest = 8;
+constexpr int32_t wideShortest = 32;
+
+// The shortest skip of the tables over T.
+template <class T>
+constexpr int32_t shortestSkip()
+{
+    return sizeof(T) == sizeof(double) ? narrowShortest : wideShortest;
+}

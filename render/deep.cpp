@@ -201,11 +201,12 @@ void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
     levels.clear();
     const int64_t length = static_cast<int64_t>(z.size());
     std::vector<Skip<T>> current;
-    // Level 0: skips of blaShortest steps from 1, 1 + blaShortest, ...,
+    // Level 0: skips of the shortest length from 1, 1 + shortest, ...,
     // ending at the last value at most.
-    for (int64_t m = 1; m + blaShortest <= length - 1; m += blaShortest) {
+    constexpr int64_t shortest = shortestSkip<T>();
+    for (int64_t m = 1; m + shortest <= length - 1; m += shortest) {
         Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], power);
-        for (int64_t t = 1; t < blaShortest; ++t)
+        for (int64_t t = 1; t < shortest; ++t)
             s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], power), dcMax);
         current.push_back(s);
     }
@@ -429,9 +430,13 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         const FloatExp off = deep.referenceX * deep.referenceX + deep.referenceY * deep.referenceY;
         const FloatExp dcMax = julia ? FloatExp{} : reach + squareRoot(off);
         const int32_t power = powerOf(p);
+        // The pixels' deltas become doubles only where their dc is a normal
+        // double (or 0); a view below that needs no tables in doubles.
+        const bool narrowPixels = julia || !deep.wide || dcMax.e >= -1021;
         for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
             if (!orbit->z) continue;
-            buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
+            orbit->narrow.clear();
+            if (narrowPixels) buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
             orbit->narrowLevels.clear();
             orbit->narrowSizes.clear();
             for (const auto& level : orbit->narrow) {
@@ -567,11 +572,12 @@ template <class T>
 inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterations)
 {
     const int64_t from = w.m - 1;
-    if (from < 0 || from % blaShortest != 0) return false;
+    constexpr int64_t shortest = shortestSkip<T>();
+    if (from < 0 || from % shortest != 0) return false;
     const auto& levels = tablesOf<T>(*w.orbit);
     const T size = d.x * d.x + d.y * d.y;
     for (auto k = static_cast<int64_t>(levels.size()) - 1; k >= 0; --k) {
-        const int64_t length = static_cast<int64_t>(blaShortest) << k;
+        const int64_t length = shortest << k;
         if (from % length != 0) continue;
         const auto j = static_cast<std::size_t>(from / length);
         const auto& level = levels[static_cast<std::size_t>(k)];
@@ -624,7 +630,13 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         const T fy = fromDouble(ref.im, T{}) + d.y;
         const T whole = fx * fx + fy * fy;
         const T delta = d.x * d.x + d.y * d.y;
-        if (below(whole, delta) || w.m + 1 >= static_cast<int64_t>(z.size())) {
+        // Also when the reference itself is nearer 0 than the delta is
+        // large: the pixel is then no farther from 0 than twice its delta,
+        // and from the reference's start the skips line up again (a periodic
+        // reference comes back there every period).
+        const T near =
+            fromDouble(ref.re, T{}) * fromDouble(ref.re, T{}) + fromDouble(ref.im, T{}) * fromDouble(ref.im, T{});
+        if (below(whole, delta) || below(near, delta) || w.m + 1 >= static_cast<int64_t>(z.size())) {
             if (rebaseTo.z->size() < 2) return {End::Escaped, zx, zy};  // nothing to follow
             d.x = fx;
             d.y = fy;

@@ -27,8 +27,8 @@ struct ReferenceOrbit {
     // value, or at maxIterations. Shared by the renders of views with the
     // same centre.
     std::shared_ptr<const std::vector<Complex>> z;
-    // Level k: the skips of blaShortest << k steps, the j-th starting at
-    // step 1 + j (blaShortest << k). In doubles, and with the extended
+    // Level k: the skips of shortestSkip<T>() << k steps, the j-th starting
+    // at step 1 + j (shortestSkip<T>() << k). In doubles, and with the extended
     // exponent for the pixels whose deltas lie below the range of doubles.
     std::vector<std::vector<BlaStep<double>>> narrow;
     std::vector<std::vector<BlaStep<FloatExp>>> wide;

@@ -22,10 +22,10 @@ namespace {
 inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t maxIterations)
 {
     const int64_t from = p.m - 1;
-    if (from < 0 || from % blaShortest != 0) return false;
+    if (from < 0 || from % narrowShortest != 0) return false;
     const double size = p.dx * p.dx + p.dy * p.dy;
     for (int64_t k = orbit.levelCount - 1; k >= 0; --k) {
-        const int64_t length = static_cast<int64_t>(blaShortest) << k;
+        const int64_t length = static_cast<int64_t>(narrowShortest) << k;
         if (from % length != 0) continue;
         const int64_t j = from / length;
         if (j >= orbit.levelSizes[k]) continue;
@@ -143,7 +143,8 @@ int32_t deepLaneRow(const DeepLaneRow& row)
                 refill(l);  // the new pixel starts next round
                 continue;
             }
-            if (c[l] < d[l] || p.m + 1 >= row.orbits[p.orbit].size) {
+            const double near = zr[l] * zr[l] + zi[l] * zi[l];
+            if (c[l] < d[l] || near < d[l] || p.m + 1 >= row.orbits[p.orbit].size) {
                 const DeepLaneOrbit& to = row.orbits[row.rebaseTo];
                 if (to.size < 2) {
                     row.cells[p.column] = row.smooth ? laneSmoothCell(p.n, a[l], b[l]) : p.n * cellScale;
