@@ -671,9 +671,19 @@ public:
     bool started() const { return pid_ > 0; }
     bool running() { return pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == 0; }
     // The wait status after sending signal.
+    // The status once the signal has ended the child; a child that outlives
+    // it by half a minute is killed, and its status says so.
     int stop(int signal)
     {
         ::kill(pid_, signal);
+        for (int i = 0; i < 3000; ++i) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status_, 0);
         pid_ = -1;
         return status_;

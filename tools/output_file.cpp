@@ -148,13 +148,19 @@ extern "C" void onTerminationSignal(int signal)
 {
     for (auto& slot : temporaryFiles)
         if (const char* temporary = slot.load()) ::unlink(temporary);
-    // Raised again with the default action: the parent sees the signal. It is
-    // held until this handler returns.
+    // Raised again with the default action, and let through at once rather
+    // than when this handler returns: the parent sees the signal, however
+    // the signal's delivery is deferred (ThreadSanitizer defers it).
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
+    ::_exit(128 + signal);  // not reached: the default action ends the program
 }
 
 // The file as the system identifies it.
