@@ -36,10 +36,14 @@ BigInt divideRounded(const BigInt& n, const BigInt& d)
     return q;
 }
 
-// The top 64 bits of |v| (v != 0), the lowest one or-ed with every bit cut
-// off, so that converting it to a double rounds as the whole would; and the
-// exponent of its lowest bit.
-std::pair<uint64_t, int64_t> topBits(const BigInt& v)
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+TopBits topBitsOf(const BigInt& v)
 {
     const BigInt magnitude = v < 0 ? BigInt(-v) : v;
     const int64_t n = static_cast<int64_t>(msb(magnitude));
@@ -49,13 +53,6 @@ std::pair<uint64_t, int64_t> topBits(const BigInt& v)
     if (static_cast<int64_t>(lsb(magnitude)) < static_cast<int64_t>(cut)) top |= 1;
     return {top, static_cast<int64_t>(cut)};
 }
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-}  // namespace
 
 BigInt shiftedDown(const BigInt& v, unsigned s)
 {
@@ -192,7 +189,7 @@ bool operator==(const BigReal& a, const BigReal& b)
 double BigReal::toDouble() const
 {
     if (mantissa_ == 0) return 0.0;
-    const auto [top, cut] = topBits(mantissa_);
+    const auto [top, cut] = topBitsOf(mantissa_);
     const int64_t scale = exponent_ + cut;
     const double magnitude = static_cast<double>(top);  // rounds to nearest, ties to even
     if (scale > 2000) return mantissa_ < 0 ? -HUGE_VAL : HUGE_VAL;
@@ -204,7 +201,7 @@ double BigReal::toDouble() const
 FloatExp BigReal::toFloatExp() const
 {
     if (mantissa_ == 0) return {};
-    const auto [top, cut] = topBits(mantissa_);
+    const auto [top, cut] = topBitsOf(mantissa_);
     const double magnitude = static_cast<double>(top);
     return normalised(mantissa_ < 0 ? -magnitude : magnitude, exponent_ + cut);
 }

@@ -19,6 +19,15 @@ using BigInt = boost::multiprecision::number<boost::multiprecision::cpp_int_back
 // shift here goes through the magnitude.
 BigInt shiftedDown(const BigInt& v, unsigned s);
 
+// The top 64 bits of |v| (v != 0), the lowest one or-ed with every bit cut
+// off, so that converting them to a double rounds as the whole would; and
+// the exponent of their lowest bit.
+struct TopBits {
+    uint64_t top;
+    int64_t cut;
+};
+TopBits topBitsOf(const BigInt& v);
+
 // mantissa * 2^exponent.
 class BigReal {
 public:

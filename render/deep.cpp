@@ -21,8 +21,6 @@ bool rendersDeep(const FractalParams& params)
 
 namespace {
 
-using boost::multiprecision::lsb;
-using boost::multiprecision::msb;
 
 std::atomic<bool> skipsInUse{true};
 
@@ -45,20 +43,10 @@ bool isJulia(const FractalParams& params)
 double fixedToDouble(const BigInt& v, int64_t precision)
 {
     if (v == 0) return 0.0;
-    const bool negative = v < 0;
-    const BigInt magnitude = negative ? BigInt(-v) : v;
-    const auto n = static_cast<int64_t>(msb(magnitude));
-    uint64_t top;
-    int64_t cut = 0;
-    if (n < 64) {
-        top = static_cast<uint64_t>(magnitude);
-    } else {
-        cut = n - 63;
-        top = static_cast<uint64_t>(magnitude >> static_cast<unsigned>(cut));
-        if (static_cast<int64_t>(lsb(magnitude)) < cut) top |= 1;  // sticky: rounds as the whole would
-    }
-    const double r = std::ldexp(static_cast<double>(top), static_cast<int>(std::max<int64_t>(cut - precision, -2200)));
-    return negative ? -r : r;
+    const TopBits bits = topBitsOf(v);
+    const double r =
+        std::ldexp(static_cast<double>(bits.top), static_cast<int>(std::max<int64_t>(bits.cut - precision, -2200)));
+    return v < 0 ? -r : r;
 }
 
 // (a + bi)(c + di) in fixed point with three products.
@@ -226,20 +214,9 @@ void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
 FloatExp fixedToFloatExp(const BigInt& v, int64_t precision)
 {
     if (v == 0) return {};
-    const bool negative = v < 0;
-    const BigInt magnitude = negative ? BigInt(-v) : v;
-    const auto n = static_cast<int64_t>(msb(magnitude));
-    uint64_t top;
-    int64_t cut = 0;
-    if (n < 64) {
-        top = static_cast<uint64_t>(magnitude);
-    } else {
-        cut = n - 63;
-        top = static_cast<uint64_t>(magnitude >> static_cast<unsigned>(cut));
-        if (static_cast<int64_t>(lsb(magnitude)) < cut) top |= 1;
-    }
-    const double m = static_cast<double>(top);
-    return normalised(negative ? -m : m, cut - precision);
+    const TopBits bits = topBitsOf(v);
+    const double m = static_cast<double>(bits.top);
+    return normalised(v < 0 ? -m : m, bits.cut - precision);
 }
 
 struct WideComplex {

@@ -19,6 +19,8 @@ namespace lanes {
 namespace {
 
 // The longest skip that holds for the lane's pixel, applied; false for none.
+// The scalar walk's trySkip for doubles, in a copy of this unit's own (the
+// lanes' test holds the two to the same cells).
 inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t maxIterations)
 {
     const int64_t from = p.m - 1;
