@@ -21,7 +21,6 @@ bool rendersDeep(const FractalParams& params)
 
 namespace {
 
-
 std::atomic<bool> skipsInUse{true};
 
 // Deltas of at least 2^-wideLimit in some part are held in doubles; below
