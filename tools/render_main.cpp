@@ -70,8 +70,9 @@ const char* const usage =
     "exact arithmetic first (the bar shows it), and each pixel's difference\n"
     "from it. Kinds 1 to 6 go down to a radius of 2^-65536 (about 5e-19729),\n"
     "3 and 6 with exponents 2 to 6, with at most 134217728 iterations; other\n"
-    "kinds, and views deeper still, are refused. A deep view's PNG and\n"
-    "parameter file hold its centre with every digit the picture needs.\n"
+    "kinds, and views deeper still, are drawn from their doubles as before,\n"
+    "with a warning. A deep view's PNG and parameter file hold its centre with\n"
+    "every digit the picture needs.\n"
     "\n";  // then the viewer's options
 
 int fail(const std::string& message)
