@@ -81,6 +81,7 @@ FractalParams paramsOf(const Workload& w)
     params.type = Mandelbrot;
     params.maxIterations = w.maxIterations;
     params.bailout = 4.0;
+    params.periodicityCheck = 1;  // the viewer's default
     return params;
 }
 

@@ -472,7 +472,41 @@ struct Walk {
     int32_t n = 0;
     int64_t m = 0;
     const ReferenceOrbit* orbit = nullptr;
+    // The pixel's value at its last rebase, for the cycle test: with the
+    // extended exponent while the deltas have it, then as doubles.
+    bool rebased = false;
+    FloatExp wideLastX;
+    FloatExp wideLastY;
+    double lastX = 0.0;
+    double lastY = 0.0;
 };
+
+// A pixel that comes back to the value of its last rebase, to 2^-40 of its
+// size, is on a cycle: the inside of a minibrot, whose reference passes 0
+// once a period. Relative, unlike the cycle test of the double kernels,
+// because below the double limit every value near 0 is far smaller than any
+// fixed tolerance; in doubles only where the value is a normal one.
+inline bool backAtLastRebase(Walk& w, const FloatExp& x, const FloatExp& y)
+{
+    const bool back = w.rebased && less((x - w.wideLastX) * (x - w.wideLastX) + (y - w.wideLastY) * (y - w.wideLastY),
+                                        scaled(x * x + y * y, -80));
+    w.rebased = true;
+    w.wideLastX = x;
+    w.wideLastY = y;
+    return back;
+}
+
+inline bool backAtLastRebase(Walk& w, double x, double y)
+{
+    const double dx = x - w.lastX;
+    const double dy = y - w.lastY;
+    const double size = x * x + y * y;
+    const bool back = w.rebased && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-80;
+    w.rebased = true;
+    w.lastX = x;
+    w.lastY = y;
+    return back;
+}
 
 enum class End { Escaped, Inside, Cut, Narrow };
 
@@ -588,6 +622,7 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
     }
     const bool hasTables = skipsInUse.load(std::memory_order_relaxed) &&
                            (!tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty());
+    const bool periodic = p.periodicityCheck != 0;
     int32_t untilLook = 1;
     for (;;) {
         if (w.n >= p.maxIterations) return {End::Inside};
@@ -619,6 +654,7 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
             w.orbit = &rebaseTo;
             w.m = 0;
             ref = (*rebaseTo.z)[0];
+            if (periodic && backAtLastRebase(w, d.x, d.y)) return {End::Inside};
         }
         if constexpr (std::is_same_v<T, FloatExp>) {
             if (narrowDc && ((d.x.m != 0.0 && d.x.e > -wideLimit) || (d.y.m != 0.0 && d.y.e > -wideLimit)))
@@ -673,6 +709,8 @@ bool widePart(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pi
     }
     narrow = {toDouble(d.x), toDouble(d.y)};
     dcNarrow = {toDouble(dc.x), toDouble(dc.y)};
+    w.lastX = toDouble(w.wideLastX);
+    w.lastY = toDouble(w.wideLastY);
     return false;
 }
 
@@ -711,7 +749,8 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
         Delta<double> dc{};
         if (!widePart(deep, ox, oy, &job.cancelled, cut, cell, w, d, dc)) {
             if (inLanes) {
-                pixels.push_back({d.x, d.y, dc.x, dc.y, w.m, w.n, w.orbit == &deep.start ? 1 : 0, i});
+                pixels.push_back({d.x, d.y, dc.x, dc.y, w.m, w.n, w.orbit == &deep.start ? 1 : 0, i, w.lastX, w.lastY,
+                                  w.rebased ? 1 : 0});
                 continue;
             }
             const Outcome o = walkPixel(w, d, dc, deep, rebaseTo, &job.cancelled);
@@ -732,6 +771,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     lanes.smooth = fractalKind(deep.params.type)->smooth;
     lanes.skips = skipsInUse.load(std::memory_order_relaxed) &&
                   (lanes.orbits[0].levelCount > 0 || lanes.orbits[1].levelCount > 0);
+    lanes.periodic = deep.params.periodicityCheck != 0;
     lanes.cancel = &job.cancelled;
     lanes.pixels = pixels.data();
     lanes.count = static_cast<int32_t>(pixels.size());

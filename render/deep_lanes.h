@@ -44,6 +44,19 @@ inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t m
     return false;
 }
 
+// The scalar walk's cycle test at a rebase, in doubles.
+inline bool deepLaneBackAtLastRebase(DeepLanePixel& p)
+{
+    const double dx = p.dx - p.lastX;
+    const double dy = p.dy - p.lastY;
+    const double size = p.dx * p.dx + p.dy * p.dy;
+    const bool back = p.rebased != 0 && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-80;
+    p.rebased = 1;
+    p.lastX = p.dx;
+    p.lastY = p.dy;
+    return back;
+}
+
 // delta <- (Z + delta)^power - Z^power + dc over the lanes, as the scalar step.
 template <class D>
 inline void deepLaneStep(typename D::Vec zr, typename D::Vec zi, typename D::Vec& dx, typename D::Vec& dy,
@@ -159,6 +172,11 @@ int32_t deepLaneRow(const DeepLaneRow& row)
                 p.m = 0;
                 zr[l] = to.z[0].re;
                 zi[l] = to.z[0].im;
+                if (row.periodic && deepLaneBackAtLastRebase(p)) {
+                    row.cells[p.column] = 0;
+                    refill(l);
+                    continue;
+                }
             }
             if (row.skips && deepLaneSkip(row.orbits[p.orbit], p, row.maxIterations)) continue;
             stepping[l] = true;

@@ -76,6 +76,10 @@ struct DeepLanePixel {
     int32_t n;       // iteration
     int32_t orbit;   // 0 main, 1 start
     int32_t column;  // its cell
+    // Its value at its last rebase (rebased 1), for the cycle test.
+    double lastX;
+    double lastY;
+    int32_t rebased;
 };
 
 // The pixels of a deep row for the lanes, each followed from where it stands
@@ -88,6 +92,7 @@ struct DeepLaneRow {
     int32_t maxIterations = 0;
     bool smooth = false;
     bool skips = true;
+    bool periodic = false;
     const CancelFlag* cancel = nullptr;
     const DeepLanePixel* pixels = nullptr;
     int32_t count = 0;

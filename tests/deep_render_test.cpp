@@ -278,3 +278,39 @@ TEST_F(DeepRenderTest, TheLanesGiveTheCellsOfTheScalarWalk)
     }
     useRowKernels(bestRowKernels());
 }
+
+// Inside a minibrot the pixels come back to their last rebase every period:
+// the cycle test takes them as inside, as the full count does, in the lanes
+// as in the scalar walk.
+TEST_F(DeepRenderTest, TheCycleTestFindsTheInsideOfADeepMinibrot)
+{
+    start(48, 36, 3);
+    state->params.type = Mandelbrot;
+    state->params.maxIterations = 20000;
+    // The nucleus of a minibrot of period 56 about 1e-41 across.
+    const int64_t lastBit = -250;
+    const DeepView view{
+        *BigReal::parse("0.00000000000000000000037828196059347827180514000805550408309919623025806375", lastBit),
+        *BigReal::parse("1.00000000000000000000393605763907567838393563302207617185748854850597460804", lastBit),
+        *parseFloatExp("3e-42")};
+    std::vector<int32_t> counted;
+    for (const int32_t periodic : {0, 1}) {
+        for (RowKernels set : {RowKernels::Compiled, RowKernels::Avx2, RowKernels::Sse2}) {
+            if (!rowKernelsSupported(set)) continue;
+            useRowKernels(set);
+            state->params.periodicityCheck = periodic;
+            state->deepView = std::make_shared<DeepView>(view);
+            ASSERT_EQ(startRender(*state), 0);
+            ASSERT_TRUE(waitComplete());
+            const std::vector<int32_t> got = cells(*state->currentJob);
+            if (counted.empty()) {
+                counted = got;
+                EXPECT_GT(std::count(got.begin(), got.end(), 0), static_cast<long>(got.size()) / 4);
+                EXPECT_LT(std::count(got.begin(), got.end(), 0), static_cast<long>(got.size()));
+                continue;
+            }
+            EXPECT_EQ(got, counted) << "cycle test " << periodic << " by " << rowKernelsName(set);
+        }
+    }
+    useRowKernels(bestRowKernels());
+}

@@ -370,6 +370,12 @@ TEST_P(DeepViews, EngineAgreesWithMpfr)
     const std::vector<int32_t> reference =
         referenceCells(params, view, c.width, c.height, referenceThreads(), c.extraBits);
     expectAgreement(engine, reference, c.width, c.name);
+    // With the cycle test, as the viewer draws by default: the pixels it
+    // takes as inside must be inside.
+    FractalParams periodic = params;
+    periodic.periodicityCheck = 1;
+    const std::vector<int32_t> cycling = engineCells(periodic, &view, 0.0, 0.0, 0.0, c.width, c.height);
+    expectAgreement(cycling, reference, c.width, std::string(c.name) + " with the cycle test");
 }
 
 // The views show something: many different counts (and the minibrot
