@@ -481,7 +481,7 @@ struct Walk {
     double lastY = 0.0;
 };
 
-// A pixel that comes back to the value of its last rebase, to 2^-40 of its
+// A pixel that comes back to the value of its last rebase, to 2^-24 of its
 // size, is on a cycle: the inside of a minibrot, whose reference passes 0
 // once a period. Relative, unlike the cycle test of the double kernels,
 // because below the double limit every value near 0 is far smaller than any
@@ -489,7 +489,7 @@ struct Walk {
 inline bool backAtLastRebase(Walk& w, const FloatExp& x, const FloatExp& y)
 {
     const bool back = w.rebased && less((x - w.wideLastX) * (x - w.wideLastX) + (y - w.wideLastY) * (y - w.wideLastY),
-                                        scaled(x * x + y * y, -80));
+                                        scaled(x * x + y * y, -48));
     w.rebased = true;
     w.wideLastX = x;
     w.wideLastY = y;
@@ -501,7 +501,7 @@ inline bool backAtLastRebase(Walk& w, double x, double y)
     const double dx = x - w.lastX;
     const double dy = y - w.lastY;
     const double size = x * x + y * y;
-    const bool back = w.rebased && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-80;
+    const bool back = w.rebased && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-48;
     w.rebased = true;
     w.lastX = x;
     w.lastY = y;

@@ -50,7 +50,7 @@ inline bool deepLaneBackAtLastRebase(DeepLanePixel& p)
     const double dx = p.dx - p.lastX;
     const double dy = p.dy - p.lastY;
     const double size = p.dx * p.dx + p.dy * p.dy;
-    const bool back = p.rebased != 0 && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-80;
+    const bool back = p.rebased != 0 && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-48;
     p.rebased = 1;
     p.lastX = p.dx;
     p.lastY = p.dy;
