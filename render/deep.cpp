@@ -59,6 +59,23 @@ void multiplyFixed(BigInt& re, BigInt& im, const BigInt& c, const BigInt& d, int
     im = k1 + k2;
 }
 
+// z <- z^power + c in fixed point.
+void mapFixed(BigInt& x, BigInt& y, const BigInt& cx, const BigInt& cy, int32_t power, int64_t precision)
+{
+    if (power == 2) {
+        const auto p = static_cast<unsigned>(precision);
+        BigInt re = shiftedDown((x + y) * (x - y), p);
+        y = shiftedDown(x * y, p - 1) + cy;
+        x = std::move(re) + cx;
+        return;
+    }
+    BigInt re = x;
+    BigInt im = y;
+    for (int32_t k = 1; k < power; ++k) multiplyFixed(re, im, x, y, precision);
+    x = std::move(re) + cx;
+    y = std::move(im) + cy;
+}
+
 // The orbit of z0 under z <- z^power + c, to the first escaping value or
 // maxIterations steps. The fixed-point values outgrowing 2^64 end it too,
 // so that an endless bailout cannot make the numbers grow without bound.
@@ -67,7 +84,6 @@ bool computeOrbit(std::vector<Complex>& orbit, BigInt x, BigInt y, const BigInt&
                   const std::atomic<bool>* cancel)
 {
     const int32_t power = powerOf(params);
-    const auto p = static_cast<unsigned>(precision);
     const BigInt limit = BigInt(1) << static_cast<unsigned>(precision + 64);
     const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
     orbit.clear();
@@ -79,17 +95,7 @@ bool computeOrbit(std::vector<Complex>& orbit, BigInt x, BigInt y, const BigInt&
         if (zx * zx + zy * zy > params.bailout || n >= steps) return true;
         if (x > limit || x < -limit || y > limit || y < -limit) return true;
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-        if (power == 2) {
-            BigInt re = shiftedDown((x + y) * (x - y), p);
-            y = shiftedDown(x * y, p - 1) + cy;
-            x = std::move(re) + cx;
-        } else {
-            BigInt re = x;
-            BigInt im = y;
-            for (int32_t k = 1; k < power; ++k) multiplyFixed(re, im, x, y, precision);
-            x = std::move(re) + cx;
-            y = std::move(im) + cy;
-        }
+        mapFixed(x, y, cx, cy, power, precision);
     }
 }
 
@@ -267,7 +273,6 @@ bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>
 {
     const int32_t power = powerOf(deep.params);
     const int64_t bits = deep.precision;
-    const auto shift = static_cast<unsigned>(bits);
     cx = deep.view.centreX;
     cy = deep.view.centreY;
     // Within the view: the corners lie within (width + height) / 2 steps.
@@ -283,17 +288,7 @@ bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>
             if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
             dz = times(slopeAt({fixedToDouble(x, bits), fixedToDouble(y, bits)}, power), dz);
             dz.x = dz.x + toFloatExp(1.0);
-            if (power == 2) {
-                BigInt re = shiftedDown((x + y) * (x - y), shift);
-                y = shiftedDown(x * y, shift - 1) + fy;
-                x = std::move(re) + fx;
-            } else {
-                BigInt re = x;
-                BigInt im = y;
-                for (int32_t k = 1; k < power; ++k) multiplyFixed(re, im, x, y, bits);
-                x = std::move(re) + fx;
-                y = std::move(im) + fy;
-            }
+            mapFixed(x, y, fx, fy, power, bits);
         }
         // c <- c - z_p / z_p'.
         const FloatExp zx = fixedToFloatExp(x, bits);
