@@ -314,3 +314,22 @@ TEST_F(DeepRenderTest, TheCycleTestFindsTheInsideOfADeepMinibrot)
     }
     useRowKernels(bestRowKernels());
 }
+
+// Ten thousand decades down, about the Misiurewicz point i: its pixel stays
+// (its orbit is exact), and the others escape after the many thousands of
+// iterations it takes to leave its neighbourhood.
+TEST_F(DeepRenderTest, TenThousandDecadesDownThePictureStillShowsItsPoint)
+{
+    start(24, 16, 3);
+    state->params.type = Mandelbrot;
+    state->params.maxIterations = 40000;
+    state->deepView = std::make_shared<DeepView>(
+        DeepView{BigReal::fromDouble(0.0), BigReal::fromDouble(1.0), *parseFloatExp("1e-10000")});
+    ASSERT_EQ(startRender(*state), 0);
+    ASSERT_TRUE(waitComplete());
+    const std::vector<int32_t> got = cells(*state->currentJob);
+    EXPECT_EQ(got[8 * 24 + 12], 0);  // the pixel on i
+    const auto counts = std::set<int32_t>(got.begin(), got.end());
+    EXPECT_GT(counts.size(), 10u);
+    EXPECT_GT(*counts.rbegin(), 20000 * cellScale);
+}
