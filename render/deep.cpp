@@ -467,39 +467,50 @@ struct Walk {
     int32_t n = 0;
     int64_t m = 0;
     const ReferenceOrbit* orbit = nullptr;
-    // The pixel's value at its last rebase, for the cycle test: with the
-    // extended exponent while the deltas have it, then as doubles.
-    bool rebased = false;
-    FloatExp wideLastX;
-    FloatExp wideLastY;
-    double lastX = 0.0;
-    double lastY = 0.0;
+    // For the cycle test: the rebases so far, the one whose value is kept
+    // next, and that value, with the extended exponent while the deltas
+    // have it, then as doubles.
+    int32_t rebases = 0;
+    int32_t keepAt = 1;
+    FloatExp wideKeptX;
+    FloatExp wideKeptY;
+    double keptX = 0.0;
+    double keptY = 0.0;
 };
 
-// A pixel that comes back to the value of its last rebase, to 2^-24 of its
-// size, is on a cycle: the inside of a minibrot, whose reference passes 0
-// once a period. Relative, unlike the cycle test of the double kernels,
+// A pixel that comes back at a rebase to the value it had at a kept one, to
+// 2^-24 of its size, is on a cycle: the inside of a minibrot (or of one of
+// its bulbs), whose reference passes 0 once a period. The value is kept at
+// the 1st, 2nd, 4th, 8th ... rebase, so that a cycle of any number of
+// rebases is met. Relative, unlike the cycle test of the double kernels,
 // because below the double limit every value near 0 is far smaller than any
 // fixed tolerance; in doubles only where the value is a normal one.
-inline bool backAtLastRebase(Walk& w, const FloatExp& x, const FloatExp& y)
+inline bool backAtAKeptRebase(Walk& w, const FloatExp& x, const FloatExp& y)
 {
-    const bool back = w.rebased && less((x - w.wideLastX) * (x - w.wideLastX) + (y - w.wideLastY) * (y - w.wideLastY),
-                                        scaled(x * x + y * y, -48));
-    w.rebased = true;
-    w.wideLastX = x;
-    w.wideLastY = y;
+    ++w.rebases;
+    const bool back =
+        w.rebases > 1 &&
+        less((x - w.wideKeptX) * (x - w.wideKeptX) + (y - w.wideKeptY) * (y - w.wideKeptY), scaled(x * x + y * y, -48));
+    if (w.rebases == w.keepAt) {
+        w.wideKeptX = x;
+        w.wideKeptY = y;
+        w.keepAt *= 2;
+    }
     return back;
 }
 
-inline bool backAtLastRebase(Walk& w, double x, double y)
+inline bool backAtAKeptRebase(Walk& w, double x, double y)
 {
-    const double dx = x - w.lastX;
-    const double dy = y - w.lastY;
+    ++w.rebases;
+    const double dx = x - w.keptX;
+    const double dy = y - w.keptY;
     const double size = x * x + y * y;
-    const bool back = w.rebased && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-48;
-    w.rebased = true;
-    w.lastX = x;
-    w.lastY = y;
+    const bool back = w.rebases > 1 && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-48;
+    if (w.rebases == w.keepAt) {
+        w.keptX = x;
+        w.keptY = y;
+        w.keepAt *= 2;
+    }
     return back;
 }
 
@@ -649,7 +660,7 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
             w.orbit = &rebaseTo;
             w.m = 0;
             ref = (*rebaseTo.z)[0];
-            if (periodic && backAtLastRebase(w, d.x, d.y)) return {End::Inside};
+            if (periodic && backAtAKeptRebase(w, d.x, d.y)) return {End::Inside};
         }
         if constexpr (std::is_same_v<T, FloatExp>) {
             if (narrowDc && ((d.x.m != 0.0 && d.x.e > -wideLimit) || (d.y.m != 0.0 && d.y.e > -wideLimit)))
@@ -704,8 +715,8 @@ bool widePart(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pi
     }
     narrow = {toDouble(d.x), toDouble(d.y)};
     dcNarrow = {toDouble(dc.x), toDouble(dc.y)};
-    w.lastX = toDouble(w.wideLastX);
-    w.lastY = toDouble(w.wideLastY);
+    w.keptX = toDouble(w.wideKeptX);
+    w.keptY = toDouble(w.wideKeptY);
     return false;
 }
 
@@ -744,8 +755,8 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
         Delta<double> dc{};
         if (!widePart(deep, ox, oy, &job.cancelled, cut, cell, w, d, dc)) {
             if (inLanes) {
-                pixels.push_back({d.x, d.y, dc.x, dc.y, w.m, w.n, w.orbit == &deep.start ? 1 : 0, i, w.lastX, w.lastY,
-                                  w.rebased ? 1 : 0});
+                pixels.push_back({d.x, d.y, dc.x, dc.y, w.m, w.n, w.orbit == &deep.start ? 1 : 0, i, w.keptX, w.keptY,
+                                  w.rebases, w.keepAt});
                 continue;
             }
             const Outcome o = walkPixel(w, d, dc, deep, rebaseTo, &job.cancelled);

@@ -45,15 +45,18 @@ inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t m
 }
 
 // The scalar walk's cycle test at a rebase, in doubles.
-inline bool deepLaneBackAtLastRebase(DeepLanePixel& p)
+inline bool deepLaneBackAtAKeptRebase(DeepLanePixel& p)
 {
-    const double dx = p.dx - p.lastX;
-    const double dy = p.dy - p.lastY;
+    ++p.rebases;
+    const double dx = p.dx - p.keptX;
+    const double dy = p.dy - p.keptY;
     const double size = p.dx * p.dx + p.dy * p.dy;
-    const bool back = p.rebased != 0 && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-48;
-    p.rebased = 1;
-    p.lastX = p.dx;
-    p.lastY = p.dy;
+    const bool back = p.rebases > 1 && size > 0x1p-1000 && dx * dx + dy * dy < size * 0x1p-48;
+    if (p.rebases == p.keepAt) {
+        p.keptX = p.dx;
+        p.keptY = p.dy;
+        p.keepAt *= 2;
+    }
     return back;
 }
 
@@ -172,7 +175,7 @@ int32_t deepLaneRow(const DeepLaneRow& row)
                 p.m = 0;
                 zr[l] = to.z[0].re;
                 zi[l] = to.z[0].im;
-                if (row.periodic && deepLaneBackAtLastRebase(p)) {
+                if (row.periodic && deepLaneBackAtAKeptRebase(p)) {
                     row.cells[p.column] = 0;
                     refill(l);
                     continue;

@@ -76,10 +76,12 @@ struct DeepLanePixel {
     int32_t n;       // iteration
     int32_t orbit;   // 0 main, 1 start
     int32_t column;  // its cell
-    // Its value at its last rebase (rebased 1), for the cycle test.
-    double lastX;
-    double lastY;
-    int32_t rebased;
+    // For the cycle test: its value at a kept rebase, its rebases so far
+    // and the one kept next.
+    double keptX;
+    double keptY;
+    int32_t rebases;
+    int32_t keepAt;
 };
 
 // The pixels of a deep row for the lanes, each followed from where it stands
