@@ -146,10 +146,8 @@ struct Skip {
     T radius;
 };
 
-// The single step at z: delta <- power z^(power - 1) delta + dc, valid while
-// the terms of higher order stay below a unit in the last place.
-template <class T>
-Skip<T> singleStep(Complex z, int32_t power)
+// power z^(power - 1), the derivative of the map in z.
+Complex slopeOf(Complex z, int32_t power)
 {
     double pr = 1.0;
     double pi = 0.0;
@@ -158,10 +156,19 @@ Skip<T> singleStep(Complex z, int32_t power)
         pi = pr * z.im + pi * z.re;
         pr = r;
     }
-    const double scale = static_cast<double>(power);
+    const auto scale = static_cast<double>(power);
+    return {pr * scale, pi * scale};
+}
+
+// The single step at z: delta <- power z^(power - 1) delta + dc, valid while
+// the terms of higher order stay below a unit in the last place.
+template <class T>
+Skip<T> singleStep(Complex z, int32_t power)
+{
+    const Complex slope = slopeOf(z, power);
     const double size = std::sqrt(z.re * z.re + z.im * z.im);
     const double radius = 0x1p-53 * size / static_cast<double>(power - 1);
-    return {fromDouble(pr * scale, T{}), fromDouble(pi * scale, T{}), fromDouble(1.0, T{}), zeroOf<T>(),
+    return {fromDouble(slope.re, T{}), fromDouble(slope.im, T{}), fromDouble(1.0, T{}), zeroOf<T>(),
             fromDouble(radius, T{})};
 }
 
@@ -234,18 +241,11 @@ WideComplex times(const WideComplex& a, const WideComplex& b)
     return {a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x};
 }
 
-// power Z^(power - 1), the derivative of the map in z.
+// The derivative in z, with the extended exponent.
 WideComplex slopeAt(Complex z, int32_t power)
 {
-    double pr = 1.0;
-    double pi = 0.0;
-    for (int32_t k = 1; k < power; ++k) {
-        const double r = pr * z.re - pi * z.im;
-        pi = pr * z.im + pi * z.re;
-        pr = r;
-    }
-    const auto d = static_cast<double>(power);
-    return {toFloatExp(pr * d), toFloatExp(pi * d)};
+    const Complex slope = slopeOf(z, power);
+    return {toFloatExp(slope.re), toFloatExp(slope.im)};
 }
 
 // The periods p, lowest first, for which the ball around the centre may hold
@@ -643,16 +643,17 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         if (zx * zx + zy * zy > p.bailout) return {End::Escaped, zx, zy};
         // Rebase when the pixel is nearer 0 than the reference is to it, or
         // the reference ends.
-        const T fx = fromDouble(ref.re, T{}) + d.x;
-        const T fy = fromDouble(ref.im, T{}) + d.y;
+        const T rx = fromDouble(ref.re, T{});
+        const T ry = fromDouble(ref.im, T{});
+        const T fx = rx + d.x;
+        const T fy = ry + d.y;
         const T whole = fx * fx + fy * fy;
         const T delta = d.x * d.x + d.y * d.y;
         // Also when the reference itself is nearer 0 than the delta is
         // large: the pixel is then no farther from 0 than twice its delta,
         // and from the reference's start the skips line up again (a periodic
         // reference comes back there every period).
-        const T near =
-            fromDouble(ref.re, T{}) * fromDouble(ref.re, T{}) + fromDouble(ref.im, T{}) * fromDouble(ref.im, T{});
+        const T near = rx * rx + ry * ry;
         if (below(whole, delta) || below(near, delta) || w.m + 1 >= static_cast<int64_t>(z.size())) {
             if (rebaseTo.z->size() < 2) return {End::Escaped, zx, zy};  // nothing to follow
             d.x = fx;
