@@ -19,6 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "app/options.h"
 #include "app/startup.h"
@@ -34,17 +37,43 @@ class QtViewer : public testing::Test {
 protected:
     bool running = false;
 
-    FractalState& start(const std::string& line)
+    // The Qt platform, with its wait for the next event bounded: a test has
+    // no user whose event would end the wait of an idle viewer.
+    void install()
     {
         resetShellVariables();
         installQtPlatform();
+        backendWait = platform.waitForEvents;
+        platform.waitForEvents = boundedWait;
+        idleWaits = 0;
+        boxes.callOnTimeout([this] { answerBox(); });
+        boxes.start(20);
+    }
+
+    FractalState& start(const std::string& line)
+    {
+        install();
         running = startViewer(line);
         EXPECT_TRUE(running);
         return *fractalState;
     }
 
+    // runViewer, ended with a failure if it is still running after the deadline.
+    int runViewerBounded(const std::string& line)
+    {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        watchdog.callOnTimeout([] {
+            ADD_FAILURE() << "the viewer was still running";
+            shell.quitRequested = true;
+        });
+        watchdog.start(std::chrono::seconds(10));
+        return runViewer(line);
+    }
+
     void TearDown() override
     {
+        boxes.stop();
         qtBackend.runFileDialog = nullptr;
         if (running) {
             platform.destroyMainWindow();
@@ -52,18 +81,34 @@ protected:
         }
         running = false;
         resetShellVariables();
+        std::error_code ignored;
+        if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
     }
 
-    // Main-loop passes until the picture is complete and on screen.
+    // A file in a folder of this test's own.
+    std::filesystem::path tempFile(const std::string& name)
+    {
+        if (directory.empty()) {
+            directory = std::filesystem::temp_directory_path() / ("zeltrix-qt-" + std::to_string(getpid()));
+            std::filesystem::create_directories(directory);
+        }
+        return directory / name;
+    }
+
+    // Main-loop passes until the picture is complete and on screen: until
+    // the loop waits for the user.
     void runUntilComplete()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         const FractalState& s = *fractalState;
         while (!(s.rowsRendered.load() == s.height && s.rowsComposed == s.height && !isZoomAnimating(s))) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             mainLoopPass();
         }
-        for (int i = 0; i < 5; ++i) mainLoopPass();
+        for (const int before = idleWaits; idleWaits == before;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loop never went idle";
+            mainLoopPass();
+        }
     }
 
     static void trigger(int id)
@@ -76,19 +121,50 @@ protected:
     static bool checked(int id) { return qtMenuAction(id)->isChecked(); }
     static std::string label(int id) { return qtMenuAction(id)->text().toStdString(); }
 
-    // Answers the next modal box, recording what it showed.
-    static void answerNextBox(std::string& seen)
+    // Answers the next modal box, recording what it showed; "no box" if none comes.
+    void answerNextBox(std::string& seen)
     {
-        QTimer::singleShot(50, [&seen] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) {
-                seen = "no box";
-                return;
-            }
-            seen = std::string(box->icon() == QMessageBox::Warning ? "warning " : "info ") +
-                   box->windowTitle().toStdString() + ": " + box->text().toStdString();
+        seen = "no box";
+        expectedBox = &seen;
+    }
+
+private:
+    static inline void (*backendWait)() = nullptr;
+    static inline int idleWaits = 0;
+    QTimer boxes;
+    std::string* expectedBox = nullptr;
+    std::filesystem::path directory;
+
+    // The back-end's own wait, woken by a timer of ours if nothing else comes.
+    static void boundedWait()
+    {
+        ++idleWaits;
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(10);
+        backendWait();
+    }
+
+    // Every modal dialog is answered: one that a test expects with OK as it
+    // records it, any other fails the test, so that none waits for a click.
+    void answerBox()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box != nullptr && expectedBox != nullptr) {
+            *expectedBox = std::string(box->icon() == QMessageBox::Warning ? "warning " : "info ") +
+                           box->windowTitle().toStdString() + ": " + box->text().toStdString();
+            expectedBox = nullptr;
             box->button(QMessageBox::Ok)->click();
-        });
+            return;
+        }
+        ADD_FAILURE() << "an unexpected dialog: " << modal->windowTitle().toStdString()
+                      << (box != nullptr ? ": " + box->text().toStdString() : std::string());
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
     }
 };
 
@@ -241,9 +317,9 @@ TEST_F(QtViewer, CompletePictureEqualsTheHeadlessRenderer)
     runUntilComplete();
     const QImage shown = qtBackend.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    const std::filesystem::path png = std::filesystem::temp_directory_path() / "zeltrix-qt-compare.png";
+    const std::filesystem::path png = tempFile("compare.png");
     const std::string command =
-        std::string("\"") + ZELTRIX_RENDER_PATH + "\" " + options + " --png \"" + png.string() + "\"";
+        std::string("timeout 60 \"") + ZELTRIX_RENDER_PATH + "\" " + options + " --png \"" + png.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const QImage rendered = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
     std::filesystem::remove(png);
@@ -360,13 +436,12 @@ TEST_F(QtViewer, LongFormulasReachTheCompilerWhole)
 
 TEST_F(QtViewer, ClosingDuringALongRenderEndsAtOnce)
 {
-    resetShellVariables();
-    installQtPlatform();
+    install();
     QTimer::singleShot(300, [] {
         if (qtBackend.mainWindow != nullptr) qtBackend.mainWindow->close();
     });
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(runViewer("-w 64 -h 48 -i 1073741824 -p 0 -x 0 -r 0.01"), 0);
+    EXPECT_EQ(runViewerBounded("-w 64 -h 48 -i 1073741824 -p 0 -x 0 -r 0.01"), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(qtBackend.mainWindow, nullptr);
     EXPECT_EQ(fractalState, nullptr);
@@ -377,8 +452,7 @@ TEST_F(QtViewer, ClosingDuringALongRenderEndsAtOnce)
 // close box still ends the program at once.
 TEST_F(QtViewer, AGlideThatRunsOutDuringAnEndlessRenderLeavesTheWindowUsable)
 {
-    resetShellVariables();
-    installQtPlatform();
+    install();
     QTimer::singleShot(300, [] {
         if (qtBackend.view != nullptr) QTest::mouseClick(qtBackend.view, Qt::RightButton, {}, QPoint(10, 10));
     });
@@ -387,7 +461,7 @@ TEST_F(QtViewer, AGlideThatRunsOutDuringAnEndlessRenderLeavesTheWindowUsable)
         closed = std::chrono::steady_clock::now();
         if (qtBackend.mainWindow != nullptr) qtBackend.mainWindow->close();
     });
-    EXPECT_EQ(runViewer("-n 4 -w 64 -h 48 -i 2147483647 -p 0 -x -0.2 -y 0 -r 0.1"), 0);
+    EXPECT_EQ(runViewerBounded("-n 4 -w 64 -h 48 -i 2147483647 -p 0 -x -0.2 -y 0 -r 0.1"), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
     EXPECT_EQ(fractalState, nullptr);
 }
@@ -409,8 +483,7 @@ namespace {
 TEST_F(QtViewer, ParameterFilesThroughTheFileDialogs)
 {
     FractalState& s = start("-w 96 -h 72 -c 4");
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zeltrix-qt-params.zeltrix";
-    std::filesystem::remove(file);
+    const std::filesystem::path file = tempFile("params.zeltrix");
     std::vector<std::string> seen;
     qtBackend.runFileDialog = [&](QFileDialog& dialog) {
         seen.push_back(dialog.windowTitle().toStdString() + " | " + dialog.nameFilters().join(" ; ").toStdString() +
@@ -441,8 +514,7 @@ namespace {
 TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
 {
     start("-w 96 -h 72 -c 4");
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zeltrix-qt-picture.png";
-    std::filesystem::remove(file);
+    const std::filesystem::path file = tempFile("picture.png");
     std::string seen;
     qtBackend.runFileDialog = [&](QFileDialog& dialog) {
         seen = dialog.windowTitle().toStdString() + " | " + dialog.nameFilters().join(" ; ").toStdString() + " | " +
@@ -456,7 +528,7 @@ TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
               "PNG-Bild, Fenstergröße, 4×4 abgetastet (*.png) ; PNG-Bild, doppelte Größe (*.png) ; "
               "PNG-Bild, doppelte Größe, 2×2 abgetastet (*.png) ; PNG-Bild, vierfache Größe (*.png) | png | "
               "PNG-Bild, Fenstergröße (*.png)");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(file)) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         mainLoopPass();
