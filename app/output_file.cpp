@@ -126,8 +126,7 @@ std::string windowsReason(DWORD code)
     wchar_t text[512];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                   512, nullptr);
-    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L'.'))
-        --length;
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L'.')) --length;
     if (length == 0) return "error " + std::to_string(code);
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
@@ -190,8 +189,8 @@ bool OutputFile::commit(std::string& error)
     const std::wstring from = wide(temporary_), to = wide(target_);
     // ReplaceFileW keeps the earlier file's attributes and security; a new
     // name, or a replacement the system refuses, is a plain rename.
-    bool done = exists_ && ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                        nullptr) != 0;
+    bool done = exists_ &&
+                ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     if (!done) done = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!done) {
         const std::string why = windowsReason(GetLastError());
@@ -439,7 +438,7 @@ bool OutputFile::close(const std::string& writeFailure, std::string& error)
     std::string reason = writeFailure;
     errno = 0;
     if (reason.empty() && std::fflush(file_) != 0) reason = std::strerror(errno != 0 ? errno : EIO);
-    // On disk before it replaces the earlier file.
+        // On disk before it replaces the earlier file.
 #ifdef _WIN32
     if (reason.empty() && !direct_ && _commit(_fileno(file_)) != 0) reason = std::strerror(errno);
 #else

@@ -26,8 +26,8 @@ uint32_t crcOf(uint32_t crc, std::string_view bytes)
     // In pieces that zlib's 32-bit lengths take.
     while (!bytes.empty()) {
         const std::size_t piece = bytes.size() < (1u << 30) ? bytes.size() : (1u << 30);
-        crc = static_cast<uint32_t>(
-            ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece)));
+        crc =
+            static_cast<uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece)));
         bytes.remove_prefix(piece);
     }
     return crc;
@@ -44,7 +44,7 @@ void putChunk(std::string& out, const char* type, std::string_view data)
 // zlib allocates through these, so that a refusal ends as std::bad_alloc.
 voidpf zlibAlloc(voidpf, uInt items, uInt size)
 {
-    return ::operator new(std::size_t{items} * size, std::nothrow);
+    return ::operator new (std::size_t{items} * size, std::nothrow);
 }
 
 void zlibFree(voidpf, voidpf memory)

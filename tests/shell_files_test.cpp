@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,11 +25,11 @@
 #endif
 
 #include "app/params_file.h"
+#include "fifo_reader.h"
 #include "render/job.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
-#include "fifo_reader.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -284,6 +284,8 @@ TEST_F(ShellFiles, ASaveFollowsLinksKeepsModesAndWritesFifosAndDevicesDirectly)
     fs::permissions(dir / "own.zeltrix", fs::perms(0604));
     fs::create_symlink("real/old.zeltrix", dir / "to-old");
     fs::create_symlink("real/new.zeltrix", dir / "to-new");  // to a name not there yet
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     struct Case {
         const char* name;
         const char* written;  // where the bytes end up
@@ -291,11 +293,7 @@ TEST_F(ShellFiles, ASaveFollowsLinksKeepsModesAndWritesFifosAndDevicesDirectly)
     };
     const Case cases[] = {
         {"to-old", "real/old.zeltrix", fs::perms(0640)},
-        {"to-new", "real/new.zeltrix", fs::perms(0666 & ~[] {
-             const mode_t mask = ::umask(0);
-             ::umask(mask);
-             return static_cast<unsigned>(mask);
-         }())},
+        {"to-new", "real/new.zeltrix", fs::perms(0666 & ~mask)},  // a new file: the umask's bits
         {"own.zeltrix", "own.zeltrix", fs::perms(0604)},
     };
     for (const Case& c : cases) {
@@ -349,7 +347,8 @@ TEST_F(ShellFiles, AWriteThatFailsHalfwayKeepsTheEarlierFile)
     std::ofstream(dir / "bild.zeltrix") << "old";
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
     struct rlimit small = saved;
@@ -359,8 +358,9 @@ TEST_F(ShellFiles, AWriteThatFailsHalfwayKeepsTheEarlierFile)
     handleCommand(CmdSaveParameters);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::sigaction(SIGXFSZ, &previous, nullptr);
-    EXPECT_EQ(warnings(), std::vector<std::string>{"warning Zeltrix: Die Parameter konnten nicht gespeichert werden.\n" +
-                                                   fake::savePath + ": " + std::strerror(EFBIG)});
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{"warning Zeltrix: Die Parameter konnten nicht gespeichert werden.\n" +
+                                       fake::savePath + ": " + std::strerror(EFBIG)});
     EXPECT_EQ(contentOf(dir / "bild.zeltrix"), "old");
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"bild.zeltrix"});
 }

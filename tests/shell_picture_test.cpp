@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/params_file.h"
-#include "fifo_reader.h"
 #include "colour/gradient.h"
+#include "fifo_reader.h"
 #include "png_read.h"
 #include "render/deep_view.h"
 #include "render/workers.h"
