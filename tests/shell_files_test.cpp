@@ -4,33 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include "app/params_file.h"
-#include "fifo_reader.h"
 #include "render/job.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
 #include "shell_fixture.h"
+
+#ifndef _WIN32
+#include "fifo_reader.h"
+#endif
 
 namespace {
 
@@ -251,7 +249,8 @@ std::string contentOf(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A name with umlauts and ß is the name on disk (on Windows: the wide name).
+// A name with umlauts and ß is the name on disk (on Windows: the wide
+// name), written new and replaced.
 TEST_F(ShellFiles, ASaveKeepsANameOutsideTheCodePage)
 {
     start("-w 64 -h 48");
@@ -260,6 +259,13 @@ TEST_F(ShellFiles, ASaveKeepsANameOutsideTheCodePage)
     handleCommand(CmdSaveParameters);
     EXPECT_EQ(warnings(), std::vector<std::string>{});
     ASSERT_TRUE(fs::exists(path));
+    const std::string first = contentOf(path);
+    EXPECT_EQ(first.rfind("Zeltrix parameters", 0), 0u);
+    // Saved again over it: replaced, and nothing beside it.
+    handleCommand(CmdIterationsMore);
+    handleCommand(CmdSaveParameters);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_NE(contentOf(path), first);
     EXPECT_EQ(contentOf(path).rfind("Zeltrix parameters", 0), 0u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
