@@ -15,6 +15,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #include <cstdlib>
 #endif
@@ -387,12 +388,11 @@ bool OutputFile::openTemporary(std::string& error)
 bool OutputFile::openDirect(std::string& error)
 {
     // A FIFO without a reader: the renderer waits for one; a viewer is told
-    // (ENXIO) rather than left frozen.
+    // (ENXIO) rather than left frozen, and its writes stay non-blocking
+    // (writeWholeFile waits for a slow reader, and can be stopped).
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (reader_ == NeedsAReader ? O_NONBLOCK : 0);
     const int descriptor = ::open(path_.c_str(), flags, 0666);
     if (descriptor < 0) return failed(std::strerror(errno), error);
-    // The writes themselves block as usual.
-    if (reader_ == NeedsAReader) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     file_ = ::fdopen(descriptor, "wb");
     if (file_ != nullptr) return true;
     const int why = errno;
@@ -467,7 +467,46 @@ void OutputFile::discard()
     temporary_.clear();
 }
 
-bool writeWholeFile(const std::string& path, std::string_view bytes, std::string& reason, OutputFile::Reader reader)
+namespace {
+
+// The bytes written; the reason why not all, empty when they were.
+std::string writeAll(std::FILE* stream, std::string_view bytes, const std::atomic<bool>* stop)
+{
+#ifdef _WIN32
+    (void)stop;
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
+        return std::strerror(errno != 0 ? errno : EIO);
+    return {};
+#else
+    // Straight to the descriptor, which may be non-blocking (a viewer's
+    // FIFO): a full pipe is waited for a tenth of a second at a time.
+    const int descriptor = fileno(stream);
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (stop != nullptr && stop->load()) return std::strerror(ECANCELED);
+            struct pollfd ready {
+                descriptor, POLLOUT, 0
+            };
+            ::poll(&ready, 1, 100);
+            continue;
+        }
+        return std::strerror(written < 0 && errno != 0 ? errno : EIO);
+    }
+    return {};
+#endif
+}
+
+}  // namespace
+
+bool writeWholeFile(const std::string& path, std::string_view bytes, std::string& reason, OutputFile::Reader reader,
+                    const std::atomic<bool>* stop)
 {
     OutputFile out(reader);
     std::string error;
@@ -475,11 +514,7 @@ bool writeWholeFile(const std::string& path, std::string_view bytes, std::string
         reason = out.reason();
         return false;
     }
-    errno = 0;
-    std::string writeFailure;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
-        writeFailure = std::strerror(errno != 0 ? errno : EIO);
-    bool written = out.close(writeFailure, error);
+    bool written = out.close(writeAll(out.stream(), bytes, stop), error);
     if (written) {
         const SignalsHeld held;
         written = out.commit(error);

@@ -10,6 +10,7 @@
 // On Windows the paths go to the system as wide strings and the rename
 // keeps the earlier file's attributes; there are no signals to handle.
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -79,8 +80,9 @@ private:
 
 // Writes bytes to path through an OutputFile, with the termination signals
 // held while it is renamed into place. False with the system's reason alone.
+// A FIFO whose reader is slow is waited for until stop (when given) is true.
 bool writeWholeFile(const std::string& path, std::string_view bytes, std::string& reason,
-                    OutputFile::Reader reader = OutputFile::NeedsAReader);
+                    OutputFile::Reader reader = OutputFile::NeedsAReader, const std::atomic<bool>* stop = nullptr);
 
 // Installs the handlers that remove the temporary files on SIGINT, SIGTERM,
 // SIGHUP and the like and then end the program by that signal. Call once,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output_file.h"
 #include "app/params_file.h"
 #include "app/png_encode.h"
 #include "app/startup.h"
@@ -17,7 +18,6 @@
 #include "render/state.h"
 #include "render/workers.h"
 #include "shell/commands.h"
-#include "shell/files.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "shell/shell_state.h"
@@ -105,9 +105,10 @@ void finishPicture(Finishing& f)
     const std::string file = encodePng(pixels.data(), f.width, f.height, f.params, &f.stop);
     pixels.clear();
     pixels.shrink_to_fit();
-    // A viewer closed meanwhile writes nothing.
+    // A viewer closed meanwhile writes nothing, or stops waiting for a
+    // FIFO's reader.
     if (f.stop.load()) return;
-    writeFileReplacing(f.path, file, f.why);
+    writeWholeFile(f.path, file, f.why, OutputFile::NeedsAReader, &f.stop);
 }
 
 void finishInBackground(void* raw)

@@ -348,6 +348,29 @@ TEST_F(ShellPicture, ClosingWhileThePictureIsWrittenLeavesNoPartialFile)
     }
 }
 
+// Closed while the writer waits for a FIFO's reader that reads nothing:
+// the viewer ends at once all the same.
+TEST_F(ShellPicture, ClosingWhileAFifoIsNotReadDoesNotWait)
+{
+    start("-w 100 -h 75 -t 1");
+    ASSERT_EQ(::mkfifo((dir / "bild.png").c_str(), 0666), 0);
+    FifoReader reader(dir / "bild.png", true, 4096);
+    fake::savePath = (dir / "bild.png").string();
+    fake::saveFilter = 5;
+    handleCommand(CmdSavePicture);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reader.waiting() < 4096) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was written";
+        ASSERT_TRUE(pictureSaveRunning());
+        mainLoopPass();
+    }
+    stopViewer();
+    started = false;
+    EXPECT_FALSE(pictureSaveRunning());
+    reader.readAll();
+    EXPECT_FALSE(reader.rescued()) << "the close waited for the reader";
+}
+
 // The saved file keeps a link and the mode of the file it replaces, as
 // the renderer's do.
 TEST_F(ShellPicture, ASavedPictureFollowsALinkAndKeepsTheMode)
