@@ -29,6 +29,7 @@
 #include "render/state.h"
 #include "shell/main_loop.h"
 #include "shell/platform.h"
+#include "shell/save_picture.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -529,7 +530,8 @@ TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
               "PNG-Bild, doppelte Größe, 2×2 abgetastet (*.png) ; PNG-Bild, vierfache Größe (*.png) | png | "
               "PNG-Bild, Fenstergröße (*.png)");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(file)) {
+    // The file is written off the main loop, which then restores the title.
+    while (pictureSaveRunning()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         mainLoopPass();
     }
