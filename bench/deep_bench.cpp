@@ -9,15 +9,17 @@
 //   depth <radius> ms <frame> reference% <share>     (one point, deeper and deeper)
 //
 // and, where the build has MPFR, the per-pixel MPFR reference as yardstick:
-// a grid of pixels spread over the frame, each timed alone on as many
-// threads as the engine has workers; their mean time per pixel scaled to the
-// frame's pixels over the threads is the MPFR frame:
+// a grid of one pixel in 16 spread over the frame, on as many threads as the
+// engine has workers, each pixel timed alone in its thread's processor time
+// (which other processes' load moves less than wall time); their mean time
+// per pixel scaled to the frame's pixels over the threads is the MPFR frame:
 //
 //   mpfr <name> s <MPFR frame>
 //   ratio <name> cycles-on|cycles-off <MPFR frame / engine frame>
 //
 // --short: small frames, one run, short orbits and few samples, to see that
-// it runs. --views DIR: the view files elsewhere.
+// it runs. --views DIR: the view files elsewhere. --part views|depth|mpfr:
+// only that part (repeatable).
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +33,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(ZELTRIX_MPFR)
+#include <time.h>
+#endif
 
 #include "base/big_real.h"
 #include "base/floatexp.h"
@@ -164,10 +170,17 @@ Timing engineTiming(const Loaded& l, bool cycles, int32_t maxRuns)
 }
 
 #if defined(ZELTRIX_MPFR)
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // The estimated time of the whole frame in MPFR on this many threads: the
-// mean time of a grid of columns x rows pixels at the centres of equal
-// cells of the frame, each timed alone, times the frame's pixels over the
-// threads (as if they shared the work perfectly).
+// mean processor time of a grid of columns x rows pixels at the centres of
+// equal cells of the frame, each timed alone, times the frame's pixels over
+// the threads (as if they shared the work perfectly).
 double mpfrFrameSeconds(const Loaded& l, int32_t columns, int32_t rows, int32_t threads, int32_t& inside,
                         double& wall)
 {
@@ -184,9 +197,9 @@ double mpfrFrameSeconds(const Loaded& l, int32_t columns, int32_t rows, int32_t 
                 static_cast<int32_t>((static_cast<int64_t>(2 * (k % columns) + 1) * width) / (2 * columns));
             const int32_t row =
                 static_cast<int32_t>((static_cast<int64_t>(2 * (k / columns) + 1) * height) / (2 * rows));
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadSeconds();
             cells[static_cast<std::size_t>(k)] = referenceCell(params, view, width, height, column, row);
-            seconds[static_cast<std::size_t>(k)] = secondsSince(start);
+            seconds[static_cast<std::size_t>(k)] = threadSeconds() - start;
         }
     };
     const auto start = std::chrono::steady_clock::now();
@@ -215,16 +228,24 @@ int main(int argc, char** argv)
 {
     bool quick = false;
     std::string dir = ZELTRIX_VIEWS_DIR;
+    std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--short") == 0) {
+        const std::string option = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (option == "--short") {
             quick = true;
-        } else if (std::strcmp(argv[i], "--views") == 0 && i + 1 < argc) {
-            dir = argv[++i];
+        } else if (option == "--views" && !value.empty()) {
+            dir = value, ++i;
+        } else if (option == "--part" && (value == "views" || value == "depth" || value == "mpfr")) {
+            parts.push_back(value), ++i;
         } else {
-            std::fprintf(stderr, "usage: zeltrix-deep-bench [--short] [--views DIR]\n");
+            std::fprintf(stderr, "usage: zeltrix-deep-bench [--short] [--views DIR] [--part views|depth|mpfr]...\n");
             return 2;
         }
     }
+    const auto wanted = [&](const char* part) {
+        return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+    };
 
     // Minibrots of periods 64 to 3067 by the Misiurewicz point z_3 = z_4,
     // each a little larger than the view, and the point itself.
@@ -237,7 +258,7 @@ int main(int argc, char** argv)
         {"minibrot3067", "nucleus3067.txt", "3.3e-3002", 200000, 640, 360},
     };
     // The point's pixels leave its fixed point after about log(1 / radius) /
-    // log |2 z_3| (0.49 a decade) iterations: a margin above that.
+    // log |2 z_3| iterations (two a decade): a margin above that.
     const std::vector<Workload> depths = {
         {"1e-20", "misiurewicz.txt", "1e-20", 1000, 640, 480},
         {"1e-100", "misiurewicz.txt", "1e-100", 1000, 640, 480},
@@ -271,6 +292,7 @@ int main(int argc, char** argv)
     int32_t workers = 0;
     std::printf("# fresh views, the reference included; median of 5 frames (3 over 1 s, 1 over 10 s)\n");
     for (const Workload& w : views) {
+        if (!wanted("views")) break;
         if (!load(w, l)) return 1;
         const Timing t = engineTiming(l, true, runs);
         workers = t.workers;
@@ -280,12 +302,14 @@ int main(int argc, char** argv)
     }
     std::printf("# the Misiurewicz point, deeper and deeper\n");
     for (const Workload& w : depths) {
+        if (!wanted("depth")) break;
         if (quick && w.name == "1e-10000") continue;  // its orbit alone takes seconds
         if (!load(w, l)) return 1;
         if (w.name == depths.front().name) std::printf("# %d x %d\n", l.w.width, l.w.height);
         printTiming("depth", w.name, engineTiming(l, true, runs));
     }
 
+    if (!wanted("mpfr")) return 0;
     if (!load(yardstick, l)) return 1;
     std::printf("# %s, %d x %d, %d iterations\n", yardstick.name.c_str(), l.w.width, l.w.height,
                 l.w.maxIterations);
@@ -294,14 +318,13 @@ int main(int argc, char** argv)
     printTiming("view", yardstick.name + "-cycles-on", on);
     printTiming("view", yardstick.name + "-cycles-off", off);
 #if defined(ZELTRIX_MPFR)
-    // One pixel in 64 (80 x 60): the mean moves by less than a percent
-    // between runs on an idle machine.
-    const int32_t columns = quick ? 4 : l.w.width / 8, rows = quick ? 3 : l.w.height / 8;
+    // One pixel in 16 (160 x 120), the same ones every run.
+    const int32_t columns = quick ? 4 : l.w.width / 4, rows = quick ? 3 : l.w.height / 4;
     int32_t inside = 0;
     double wall = 0.0;
     const double mpfr = mpfrFrameSeconds(l, columns, rows, on.workers, inside, wall);
-    std::printf("# MPFR took %.2f s for %d x %d pixels (%d inside) on %d threads\n", wall, columns, rows, inside,
-                on.workers);
+    std::printf("# MPFR took %.2f s for %d x %d pixels (%d inside) on %d threads, %.3f ms a pixel\n", wall, columns,
+                rows, inside, on.workers, 1e3 * mpfr * on.workers / (static_cast<double>(l.w.width) * l.w.height));
     std::printf("mpfr %s s %.2f\n", yardstick.name.c_str(), mpfr);
     if (on.frame > 0.0) std::printf("ratio %s cycles-on %.0f\n", yardstick.name.c_str(), mpfr / on.frame);
     if (off.frame > 0.0) std::printf("ratio %s cycles-off %.0f\n", yardstick.name.c_str(), mpfr / off.frame);
