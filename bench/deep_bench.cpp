@@ -181,8 +181,7 @@ double threadSeconds()
 // mean processor time of a grid of columns x rows pixels at the centres of
 // equal cells of the frame, each timed alone, times the frame's pixels over
 // the threads (as if they shared the work perfectly).
-double mpfrFrameSeconds(const Loaded& l, int32_t columns, int32_t rows, int32_t threads, int32_t& inside,
-                        double& wall)
+double mpfrFrameSeconds(const Loaded& l, int32_t columns, int32_t rows, int32_t threads, int32_t& inside, double& wall)
 {
     const DeepView view = viewOf(l);
     const FractalParams params = paramsOf(l, true);
@@ -296,8 +295,7 @@ int main(int argc, char** argv)
         if (!load(w, l)) return 1;
         const Timing t = engineTiming(l, true, runs);
         workers = t.workers;
-        if (w.name == views.front().name)
-            std::printf("# %d x %d, %d workers\n", l.w.width, l.w.height, workers);
+        if (w.name == views.front().name) std::printf("# %d x %d, %d workers\n", l.w.width, l.w.height, workers);
         printTiming("view", w.name, t);
     }
     std::printf("# the Misiurewicz point, deeper and deeper\n");
@@ -311,8 +309,7 @@ int main(int argc, char** argv)
 
     if (!wanted("mpfr")) return 0;
     if (!load(yardstick, l)) return 1;
-    std::printf("# %s, %d x %d, %d iterations\n", yardstick.name.c_str(), l.w.width, l.w.height,
-                l.w.maxIterations);
+    std::printf("# %s, %d x %d, %d iterations\n", yardstick.name.c_str(), l.w.width, l.w.height, l.w.maxIterations);
     const Timing on = engineTiming(l, true, runs);
     const Timing off = engineTiming(l, false, runs);
     printTiming("view", yardstick.name + "-cycles-on", on);

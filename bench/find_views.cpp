@@ -61,7 +61,10 @@ struct Cx {
     }
 };
 
-mpfr_prec_t bitsOf(const Cx& a) { return mpfr_get_prec(a.re.v); }
+mpfr_prec_t bitsOf(const Cx& a)
+{
+    return mpfr_get_prec(a.re.v);
+}
 
 // r = a b (r may be a or b)
 void mul(Cx& r, const Cx& a, const Cx& b)
@@ -178,7 +181,8 @@ std::string decimal(const Real& x, int64_t digits)
         out = text.substr(0, static_cast<std::size_t>(e)) + "." + text.substr(static_cast<std::size_t>(e));
     }
     const std::size_t point = out.find('.');
-    if (out.size() > point + 1 + static_cast<std::size_t>(digits)) out.resize(point + 1 + static_cast<std::size_t>(digits));
+    if (out.size() > point + 1 + static_cast<std::size_t>(digits))
+        out.resize(point + 1 + static_cast<std::size_t>(digits));
     return sign + out;
 }
 
@@ -325,9 +329,10 @@ int main(int argc, char** argv)
         double closest = 0.0;
         const int64_t least = periodOf(c, w.period, closest);
         const double size = log10Size(c, w.period);
-        std::printf("nucleus of period %lld: least n with |z_n| < 2^-128: %lld (before it |z_k| >= 2^%.1f); "
-                    "log10 size %.3f\n",
-                    static_cast<long long>(w.period), static_cast<long long>(least), closest, size);
+        std::printf(
+            "nucleus of period %lld: least n with |z_n| < 2^-128: %lld (before it |z_k| >= 2^%.1f); "
+            "log10 size %.3f\n",
+            static_cast<long long>(w.period), static_cast<long long>(least), closest, size);
         if (least != w.period) {
             std::fprintf(stderr, "the nucleus found has period %lld, not %lld\n", static_cast<long long>(least),
                          static_cast<long long>(w.period));
