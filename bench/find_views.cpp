@@ -3,14 +3,16 @@
 //
 //   misiurewicz.txt   the point c with z_3 = z_4 (preperiod 3, period 1) near
 //                     -0.2281554936539618 + 1.1151425080399374i
-//   nucleus<p>.txt    nuclei of minibrots of period p by that point (63 and
-//                     the one about 1e-60 across, 64, 308, 1024, 3067)
+//   nucleus<p>.txt    nuclei of minibrots of period p by that point: 63, 64,
+//                     308, 1024 and 3067, about 1e-60, 1e-61, 1e-300,
+//                     1e-1001 and 3e-3002 in radius
 //
 // Every nucleus is Newton's method for z_p(c) = 0 started from the guess
 // that the parameter plane near the point is similar to itself under the
 // multiplier l = 2 z_3 of its fixed point: the minibrot of period p + k lies
 // about (c_p - c) l^-k from the point. Each is checked: z_p is 0 to the
-// precision, no z_k with k < p dividing p is, and its size is printed.
+// precision and no earlier z_k is (the period is p, not a divisor of it),
+// and its size is printed.
 //
 // usage: zeltrix-find-views [DIR]   (DIR: where the files go, default .;
 // the benchmark reads bench/views)
@@ -338,11 +340,14 @@ int main(int argc, char** argv)
                          static_cast<long long>(w.period));
             return 1;
         }
+        // The size as text: doubles do not reach 1e-3002.
+        const double exponent = std::floor(size);
         char header[256];
         std::snprintf(header, sizeof header,
                       "# The nucleus of a minibrot of period %lld by the Misiurewicz point,\n"
-                      "# written by zeltrix-find-views.\nperiod %lld\nsize %.3e\n",
-                      static_cast<long long>(w.period), static_cast<long long>(w.period), std::pow(10.0, size));
+                      "# written by zeltrix-find-views.\nperiod %lld\nsize %.3fe%.0f\n",
+                      static_cast<long long>(w.period), static_cast<long long>(w.period),
+                      std::pow(10.0, size - exponent), exponent);
         write(dir + "/nucleus" + std::to_string(w.period) + ".txt", header, c, digits);
         known = c;  // takes its precision
         knownPeriod = w.period;
