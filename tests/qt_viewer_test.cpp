@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWheelEvent>
 #include <chrono>
 #include <cstdlib>
@@ -464,6 +466,36 @@ TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
     EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
     EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(192, 144));
     std::filesystem::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// The file dialogs speak German with Qt's translations, as the viewer loads
+// them, and open in the folder of the file chosen last.
+TEST_F(QtViewer, FileDialogsSpeakGermanAndOpenInTheFolderUsedLast)
+{
+    QTranslator* german = installGermanTranslations();
+    ASSERT_NE(german, nullptr) << "qtbase_de is not installed";
+    start("-w 96 -h 72");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zeltrix-qt-dialog-folder";
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> buttons, folders;
+    qtBackend.runFileDialog = [&](QFileDialog& dialog) {
+        folders.push_back(dialog.directory().absolutePath().toStdString());
+        for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+            buttons.push_back(button->text().remove(QLatin1Char('&')).toStdString());
+        return QString();  // cancelled
+    };
+    trigger(CmdSaveParameters);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Speichern", "Abbrechen"}));
+    shell.dialogFolder = dir.string();  // as a chosen file leaves it
+    trigger(CmdLoadParameters);
+    EXPECT_EQ(folders.back(), dir.string());
+    EXPECT_EQ(buttons.at(2), "Öffnen");
+    QCoreApplication::removeTranslator(german);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
