@@ -499,3 +499,34 @@ TEST_F(QtViewer, FileDialogsSpeakGermanAndOpenInTheFolderUsedLast)
 }
 
 }  // namespace
+
+namespace {
+
+// A menu opened with Alt and its letter and closed with Esc gives the keys
+// back to the picture at once; Esc there then ends a waiting seed pick.
+TEST_F(QtViewer, KeysReachThePictureAfterAMenuClosedWithEsc)
+{
+    FractalState& s = start("-w 160 -h 120 -z 0");
+    qtBackend.mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(qtBackend.mainWindow));
+    const auto typed = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget()
+                                                                       : QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, modifiers);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    typed(Qt::Key_D, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    typed(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), qtBackend.view);
+    typed(Qt::Key_Plus);
+    EXPECT_EQ(s.radius, 0.375);
+    trigger(CmdJulia);
+    typed(Qt::Key_Escape);
+    EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
+    EXPECT_EQ(shell.seedPickType, Blank);
+}
+
+}  // namespace
