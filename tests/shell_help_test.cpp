@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/help_text.h"
+#include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell_fixture.h"
 
@@ -123,6 +124,8 @@ TEST_F(ShellTest, EscCancelsAWaitingSeedPick)
              handleCommand(CmdJulia);
          },
          nothing, true, true, CmdNewton},
+        {"Julia^2 over a formula", "", [] { formulaButtonPressed("z^3+c"); }, [] { handleCommand(CmdJulia); }, nothing,
+         true, true, CmdFormula},
         {"Julia^5 over a deep Julia set", "-t 4 -sx -0.8 -sy 0.156 -x 0.1 -y 0.2 -r 1e-30", nothing,
          [] { handleCommand(CmdJulia5); }, nothing, true, true, CmdJulia},
     };
