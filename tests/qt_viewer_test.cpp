@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -527,6 +528,22 @@ TEST_F(QtViewer, KeysReachThePictureAfterAMenuClosedWithEsc)
     typed(Qt::Key_Escape);
     EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
     EXPECT_EQ(shell.seedPickType, Blank);
+}
+
+}  // namespace
+
+namespace {
+
+// The window icon in every size a desktop looks for, the same motif as the
+// installed ones.
+TEST_F(QtViewer, TheWindowIconComesInEverySize)
+{
+    start("-w 96 -h 72");
+    const QIcon icon = qtBackend.mainWindow->windowIcon();
+    QList<QSize> sizes;
+    for (const int size : {16, 32, 48, 64, 128, 256}) sizes.append(QSize(size, size));
+    EXPECT_EQ(icon.availableSizes(), sizes);
+    EXPECT_EQ(icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_RGB32), iconImage(256));
 }
 
 }  // namespace

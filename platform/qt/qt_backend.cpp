@@ -386,7 +386,7 @@ void FrameView::keyPressEvent(QKeyEvent* event)
 MainWindow::MainWindow()
 {
     setWindowTitle(QStringLiteral("Zeltrix"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(zeltrixIcon());
     // A caption with the close box: no sizing, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -407,7 +407,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 FormulaWindow::FormulaWindow(const QString& initial) : QWidget(nullptr, Qt::Window)
 {
     setWindowTitle(QString::fromUtf8("Formel eingeben"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(zeltrixIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(320, 72);
@@ -462,7 +462,7 @@ QImage iconImage(int size)
     return image;
 }
 
-QIcon windowIcon()
+QIcon zeltrixIcon()
 {
     QIcon icon;
     for (const int size : iconSizes) icon.addPixmap(QPixmap::fromImage(iconImage(size)));

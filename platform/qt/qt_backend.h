@@ -77,7 +77,7 @@ void installQtPlatform();
 QAction* qtMenuAction(int id);
 // The icon at size x size pixels, and the window icon of every size.
 QImage iconImage(int size);
-QIcon windowIcon();
+QIcon zeltrixIcon();
 // Qt's own texts (the file dialogs' buttons and labels, the keys' names)
 // in German, from Qt's translations, and the German locale for dates and
 // sizes; nullptr when the translations are not installed.
