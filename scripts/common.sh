@@ -14,7 +14,7 @@ ZELTRIX_VIEWER_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpng-dev libboost-dev  # PNG files; exact deep centres (header-only)
   zlib1g-dev  # the viewers' saved pictures: compression and checksums
-  qt6-base-dev fonts-dejavu-core  # the Linux viewer
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core  # the Linux viewer, its dialogs in German
 )
 ZELTRIX_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -209,7 +209,7 @@ void savePicture()
     const int32_t count = pictureChoices(clientWidth(), clientHeight(), choices);
     if (count == 0) return;
     int32_t chosen = 0;
-    const std::string path = platform.askSavePath(savePictureTitle, "fraktal.png", FileKind::Picture, chosen);
+    const std::string path = askSaveFile(savePictureTitle, "fraktal.png", FileKind::Picture, chosen);
     if (path.empty()) return;
     if (chosen < 0 || chosen >= count) chosen = 0;
     const PictureChoice& choice = choices[chosen];

@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWheelEvent>
 #include <chrono>
 #include <cstdlib>
@@ -538,6 +541,83 @@ TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
     EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
     EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(192, 144));
     std::filesystem::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// The file dialogs speak German with Qt's translations, as the viewer loads
+// them, and open in the folder of the file chosen last.
+TEST_F(QtViewer, FileDialogsSpeakGermanAndOpenInTheFolderUsedLast)
+{
+    QTranslator* german = installGermanTranslations();
+    ASSERT_NE(german, nullptr) << "qtbase_de is not installed";
+    start("-w 96 -h 72");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zeltrix-qt-dialog-folder";
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> buttons, folders;
+    qtBackend.runFileDialog = [&](QFileDialog& dialog) {
+        folders.push_back(dialog.directory().absolutePath().toStdString());
+        for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+            buttons.push_back(button->text().remove(QLatin1Char('&')).toStdString());
+        return QString();  // cancelled
+    };
+    trigger(CmdSaveParameters);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Speichern", "Abbrechen"}));
+    shell.dialogFolder = dir.string();  // as a chosen file leaves it
+    trigger(CmdLoadParameters);
+    EXPECT_EQ(folders.back(), dir.string());
+    EXPECT_EQ(buttons.at(2), "Öffnen");
+    QCoreApplication::removeTranslator(german);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A menu opened with Alt and its letter and closed with Esc gives the keys
+// back to the picture at once; Esc there then ends a waiting seed pick.
+TEST_F(QtViewer, KeysReachThePictureAfterAMenuClosedWithEsc)
+{
+    FractalState& s = start("-w 160 -h 120 -z 0");
+    qtBackend.mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(qtBackend.mainWindow));
+    const auto typed = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget()
+                                                                       : QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, modifiers);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    typed(Qt::Key_D, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    typed(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), qtBackend.view);
+    typed(Qt::Key_Plus);
+    EXPECT_EQ(s.radius, 0.375);
+    trigger(CmdJulia);
+    typed(Qt::Key_Escape);
+    EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
+    EXPECT_EQ(shell.seedPickType, Blank);
+}
+
+}  // namespace
+
+namespace {
+
+// The window icon in every size a desktop looks for, the same motif as the
+// installed ones.
+TEST_F(QtViewer, TheWindowIconComesInEverySize)
+{
+    start("-w 96 -h 72");
+    const QIcon icon = qtBackend.mainWindow->windowIcon();
+    QList<QSize> sizes;
+    for (const int size : {16, 32, 48, 64, 128, 256}) sizes.append(QSize(size, size));
+    EXPECT_EQ(icon.availableSizes(), sizes);
+    EXPECT_EQ(icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_RGB32), iconImage(256));
 }
 
 }  // namespace

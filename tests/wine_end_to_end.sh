@@ -67,6 +67,24 @@ read -r width height <<<"$size"
 import -window "$window" -crop "640x480+0+$((height - 480))" +repage "$work/window.png"
 differing=$(compare -metric AE "$work/window.png" "$work/render.png" null: 2>&1 || true)
 echo "zeltrix.exe: window ${width} x ${height}, pixels differing from zeltrix-render: $differing"
+# A menu opened with Alt+D and closed with Esc gives the keys back at once:
+# the next Esc reaches the picture and ends the seed pick that Alt+F, Down,
+# Down, Enter ("Julia^2") armed.
+title_becomes() {
+  local i
+  for i in $(seq 100); do
+    [ "$(xdotool getwindowname "$window")" = "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "title: $(xdotool getwindowname "$window"), expected: $1"
+  return 1
+}
+timeout 30 xdotool windowfocus --sync "$window"
+for key in alt+f Down Down Return; do xdotool key "$key"; sleep 0.3; done
+title_becomes "Zeltrix – Punkt für die Julia-Konstante wählen"
+for key in alt+d Escape Escape; do xdotool key "$key"; sleep 0.5; done
+title_becomes "Zeltrix"
+echo "zeltrix.exe: after Alt+D and Esc the next Esc ended the seed pick"
 timeout 30 xdotool windowfocus --sync "$window" key alt+F4 || true
 code=0
 if timeout 30 tail --pid="$pid" -f /dev/null; then
