@@ -4,13 +4,17 @@
 // engine, and pixel by pixel in MPFR. One line a view:
 //
 //   <view> r <radius> bits <log2(largest coordinate / step)> <path the rule picks>
-//     double <equal %> <apart %>  deep <equal %> <apart %>  across <within one %> <largest gap>
+//     double <same %> <equal %> <apart %>  deep <same %> <equal %> <apart %>
+//     across <within one %> <largest gap>
+//     time deep/double <ratio>
 //
-// equal: the whole counts of MPFR; apart: more than one iteration off, or on
+// same: MPFR's cells to the bit (for the smooth kinds, sixteenths of an
+// iteration); equal: the whole counts of MPFR; apart: more than one iteration off, or on
 // the other side of the set. across: the double and the deep picture of the
 // view at across x across*3/4 pixels, cell by cell (sixteenths of an
 // iteration), within one iteration and on the same side; the largest gap in
-// iterations. The last line of a view names the first radius whose double
+// iterations; and the time of the deep picture over that of the double one
+// (4 workers, one run each). The last line of a view names the first radius whose double
 // picture has more than 0.1 % of its pixels apart.
 //
 // --short: two views, three radii, small pictures; to see that it runs.
@@ -129,6 +133,7 @@ int32_t wholeCount(int32_t cell)
 }
 
 struct Agreement {
+    double same = 0.0;   // per cent of cells alike to the bit
     double equal = 0.0;  // per cent
     double apart = 0.0;  // per cent
 };
@@ -137,15 +142,18 @@ Agreement agreement(const std::vector<int32_t>& engine, const std::vector<int32_
 {
     Agreement a;
     if (engine.size() != reference.size() || engine.empty()) return a;
+    int64_t same = 0;
     int64_t equal = 0;
     int64_t apart = 0;
     for (std::size_t k = 0; k < engine.size(); ++k) {
+        same += engine[k] == reference[k];
         const int32_t e = wholeCount(engine[k]);
         const int32_t r = wholeCount(reference[k]);
         const bool sameSide = (engine[k] == 0) == (reference[k] == 0);
         equal += sameSide && e == r;
         apart += !sameSide || std::abs(e - r) > 1;
     }
+    a.same = 100.0 * static_cast<double>(same) / static_cast<double>(engine.size());
     a.equal = 100.0 * static_cast<double>(equal) / static_cast<double>(engine.size());
     a.apart = 100.0 * static_cast<double>(apart) / static_cast<double>(engine.size());
     return a;
@@ -231,14 +239,22 @@ int main(int argc, char** argv)
             const std::vector<int32_t> reference = referenceCells(params, exact, width, height, threads);
             const Agreement plain = agreement(engineCells(params, x, y, radius, false, width, height), reference);
             const Agreement deep = agreement(engineCells(params, x, y, radius, true, width, height), reference);
-            std::printf("  double %6.2f %5.2f  deep %6.2f %5.2f", plain.equal, plain.apart, deep.equal, deep.apart);
+            std::printf("  double %6.2f %6.2f %5.2f  deep %6.2f %6.2f %5.2f", plain.same, plain.equal, plain.apart,
+                        deep.same, deep.equal, deep.apart);
             if (first == 0.0 && plain.apart > 0.1) first = radius;
 #endif
             double within = 0.0;
             double gap = 0.0;
-            across(engineCells(params, x, y, radius, false, wide, wide * 3 / 4),
-                   engineCells(params, x, y, radius, true, wide, wide * 3 / 4), within, gap);
-            std::printf("  across %6.2f %6.2f\n", within, gap);
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<int32_t> plainCells = engineCells(params, x, y, radius, false, wide, wide * 3 / 4);
+            const auto middle = std::chrono::steady_clock::now();
+            const std::vector<int32_t> deepCells = engineCells(params, x, y, radius, true, wide, wide * 3 / 4);
+            const auto end = std::chrono::steady_clock::now();
+            across(plainCells, deepCells, within, gap);
+            const double plainTime = std::chrono::duration<double>(middle - start).count();
+            const double deepTime = std::chrono::duration<double>(end - middle).count();
+            std::printf("  across %6.2f %6.2f  time deep/double %5.2f\n", within, gap,
+                        plainTime > 0.0 ? deepTime / plainTime : 0.0);
             std::fflush(stdout);
         }
         if (first != 0.0)
