@@ -258,7 +258,8 @@ int32_t apartFromMpfr(const std::vector<int32_t>& engine, const std::vector<int3
 {
     int32_t apart = 0;
     for (std::size_t k = 0; k < reference.size() && k < engine.size(); ++k)
-        apart += (engine[k] == 0) != (reference[k] == 0) || std::abs(wholeCount(engine[k]) - wholeCount(reference[k])) > 1;
+        apart +=
+            (engine[k] == 0) != (reference[k] == 0) || std::abs(wholeCount(engine[k]) - wholeCount(reference[k])) > 1;
     return apart + static_cast<int32_t>(reference.size() - std::min(reference.size(), engine.size()));
 }
 
