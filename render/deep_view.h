@@ -43,8 +43,14 @@ inline PictureGeometry pictureGeometry(double centreX, double centreY, double ra
     const double bottom = centreY - ((static_cast<double>(height) * step) * 0.5);
     const double right = left + static_cast<double>(width) * step;
     const double top = bottom + static_cast<double>(height) * step;
-    const double dx = left > 0.0 ? left : (right < 0.0 ? -right : 0.0);
-    const double dy = bottom > 0.0 ? bottom : (top < 0.0 ? -top : 0.0);
+    // A negative radius turns the picture: its edges swap.
+    const auto gap = [](double a, double b) {
+        const double low = std::min(a, b);
+        const double high = std::max(a, b);
+        return low > 0.0 ? low : (high < 0.0 ? -high : 0.0);
+    };
+    const double dx = gap(left, right);
+    const double dy = gap(bottom, top);
     return {step, std::max({std::fabs(left), std::fabs(right), std::fabs(bottom), std::fabs(top)}),
             std::sqrt(dx * dx + dy * dy)};
 }

@@ -112,6 +112,7 @@ TEST(Handover, JuliaViewsNearZeroGoDeepWhereTheFirstStepMergesTheirPixels)
     const Case cases[] = {
         {Julia, 0, 0.0, 1.0, 0.0, 1e-3, true},
         {Julia, 0, 0.0, 1.0, 0.0, 1e-5, false},
+        {Julia, 0, 0.0, 1.0, 1e-6, -3e-5, false},  // turned by half a turn
         {JuliaSmooth, 0, 0.0, 1.0, 1e-9, 1e-7, false},
         // Away from 0 the coordinates decide, as for every kind.
         {Julia, 0, 0.0, 1.0, 0.5, 1e-5, true},

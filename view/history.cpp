@@ -1,7 +1,6 @@
 #include "view/history.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <utility>
 
