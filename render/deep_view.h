@@ -63,8 +63,10 @@ inline PictureGeometry pictureGeometry(double centreX, double centreY, double ra
 // one pixel in a thousand is counted more than one iteration wrong
 // (bench/handover_bench.cpp measures it). The Julia kinds must keep their
 // pixels apart after the first step too, where z^p brings the pixels next
-// to 0 closer together than they were.
+// to 0 closer together than they were: there the counts go wrong from about
+// 2^-48 (a view of c = i about 0), so 2^-firstStepBits keeps the same margin.
 constexpr int32_t handoverBits = 36;
+constexpr int32_t firstStepBits = 44;
 // The kinds that draw with doubles alone go on to where neighbouring
 // columns are a few units in the last place apart.
 constexpr int32_t mergingBits = 50;
@@ -88,7 +90,7 @@ inline bool pixelsApart(const FractalParams& params, const PictureGeometry& g)
     }
     size += std::sqrt(params.seedX * params.seedX + params.seedY * params.seedY);
     if (!std::isfinite(size) || !std::isfinite(spread)) return true;
-    return spread >= std::ldexp(size, -handoverBits);
+    return spread >= std::ldexp(size, -firstStepBits);
 }
 
 inline int32_t doubleLimitBits(const FractalParams& params)

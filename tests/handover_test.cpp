@@ -110,9 +110,9 @@ TEST(Handover, JuliaViewsNearZeroGoDeepWhereTheFirstStepMergesTheirPixels)
         bool doubles;
     };
     const Case cases[] = {
-        {Julia, 0, 0.0, 1.0, 0.0, 1e-3, true},
-        {Julia, 0, 0.0, 1.0, 0.0, 1e-5, false},
-        {Julia, 0, 0.0, 1.0, 1e-6, -3e-5, false},  // turned by half a turn
+        {Julia, 0, 0.0, 1.0, 0.0, 1e-5, true},
+        {Julia, 0, 0.0, 1.0, 0.0, 3e-6, false},
+        {Julia, 0, 0.0, 1.0, 1e-6, -3e-6, false},  // turned by half a turn
         {JuliaSmooth, 0, 0.0, 1.0, 1e-9, 1e-7, false},
         // Away from 0 the coordinates decide, as for every kind.
         {Julia, 0, 0.0, 1.0, 0.5, 1e-5, true},
