@@ -580,8 +580,7 @@ void toggleCycling()
 
 void initialView()
 {
-    resetView(state());
-    startRender(state());
+    changeView(state(), initialViewOf(state()), ViewStep::Start);
 }
 
 template <int32_t Mode>
@@ -658,6 +657,42 @@ void saveParameters()
         platform.warningBox(mainTitle, "Die Parameter konnten nicht gespeichert werden.\n" + path + ": " + why);
 }
 
+// Shows the view of a record readParams accepted and viewOfParamsProblem
+// let pass, with its kind, limits and colours: one history step with the
+// glide, as a zoom. False when the render found too little memory; the
+// guard around every command then takes the view, the parameters and the
+// history back.
+bool showParams(const ParamsRecord& record, FractalState& s)
+{
+    // The file's view as applyParams decides it for this picture.
+    FractalState file;
+    file.width = s.width;
+    file.height = s.height;
+    applyParams(record, file);
+    const float intensity = s.intensity;
+    const int32_t cycleStep = s.cycleStep;
+    s.params = std::move(file.params);
+    s.intensity = file.intensity;
+    s.cycleStep = file.cycleStep;
+    changeView(s, {file.centreX, file.centreY, file.radius, file.deepView}, ViewStep::Load);
+    if (s.renderRefused) {
+        s.intensity = intensity;
+        s.cycleStep = cycleStep;
+        return false;
+    }
+    loadPalette(record.preset, s);
+    checkColourMenu(record.preset);
+    // readParams has checked the formula as the formula window does; the
+    // window shows it when it opens next.
+    shell.installedFormula = record.formula;
+    if (!record.formula.empty()) shell.formulaText = record.formula;
+    shell.seedPickType = Blank;
+    closeFormulaWindowIfOpen();
+    checkFractalMenu();
+    updateMenuLabels();
+    return true;
+}
+
 void loadParameters()
 {
     const std::string path = askOpenFile(loadParametersTitle, FileKind::Parameters);
@@ -678,30 +713,7 @@ void loadParameters()
         platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + refusal.german);
         return;
     }
-    // One history step, as a zoom; the guard around every command takes the
-    // view, the parameters and the history back when memory runs out.
-    const float intensity = s.intensity;
-    const int32_t cycleStep = s.cycleStep;
-    pushHistory(s);
-    // The file's view replaces a deep one as well.
-    s.deepView.reset();
-    applyParams(record, s);
-    if (startRender(s) != 0) {
-        s.intensity = intensity;
-        s.cycleStep = cycleStep;
-        return;
-    }
-    startZoomAnimation(s);
-    loadPalette(record.preset, s);
-    checkColourMenu(record.preset);
-    // readParams has checked the formula as the formula window does; the
-    // window shows it when it opens next.
-    shell.installedFormula = record.formula;
-    if (!record.formula.empty()) shell.formulaText = record.formula;
-    shell.seedPickType = Blank;
-    closeFormulaWindowIfOpen();
-    checkFractalMenu();
-    updateMenuLabels();
+    showParams(record, s);
 }
 
 void quit()

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "render/deep_view.h"
+#include "render/kinds.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "view/animation.h"
@@ -29,43 +30,22 @@ BigReal exactly(const FloatExp& v)
     return BigReal::fromFloatExp(v);
 }
 
-ZoomResult show(FractalState& state, double centreX, double centreY, double radius,
-                std::shared_ptr<const DeepView> deep)
-{
-    pushHistory(state);
-    state.radius = radius;
-    state.centreX = centreX;
-    state.centreY = centreY;
-    state.deepView = std::move(deep);
-    // A refused render leaves a running glide as it was.
-    if (startRender(state) == 0) startZoomAnimation(state);
-    return ZoomResult::Done;
-}
-
-// Goes to a view computed in deep form; on the double path again once its
-// nearest doubles resolve it.
-ZoomResult showDeep(FractalState& state, const DeepView& next)
-{
-    const double centreX = next.centreX.toDouble();
-    const double centreY = next.centreY.toDouble();
-    const double radius = toDouble(next.radius);
-    if (zoomIsPossible(state, centreX, centreY, radius)) return show(state, centreX, centreY, radius, nullptr);
-    if (!(next.radius.m > 0.0) || less(next.radius, FloatExp{0.5, deepestRadiusBit + 1})) return ZoomResult::TooDeep;
-    if (state.params.maxIterations > deepMaxIterations) return ZoomResult::TooManyIterations;
-    return show(state, centreX, centreY, radius, std::make_shared<const DeepView>(next));
-}
-
 // The zoom to the view the double arithmetic gave; where doubles cannot
 // resolve it, or the view is deep already, the same zoom in deep form.
 template <class DeepZoom>
 ZoomResult zoomWith(FractalState& state, double centreX, double centreY, double radius, DeepZoom deepZoom)
 {
     if (!state.deepView) {
-        if (zoomIsPossible(state, centreX, centreY, radius)) return show(state, centreX, centreY, radius, nullptr);
+        if (zoomIsPossible(state, centreX, centreY, radius))
+            return changeView(state, {centreX, centreY, radius, nullptr}, ViewStep::Zoom);
         if (!beyondDoubles(state, centreX, centreY, radius)) return ZoomResult::Refused;
     }
     if (!rendersDeep(state.params)) return ZoomResult::TooDeep;
-    return showDeep(state, deepZoom(exactView(state)));
+    const DeepView next = deepZoom(exactView(state));
+    return changeView(state,
+                      {next.centreX.toDouble(), next.centreY.toDouble(), toDouble(next.radius),
+                       std::make_shared<const DeepView>(next)},
+                      ViewStep::Zoom);
 }
 
 }  // namespace
@@ -73,6 +53,70 @@ ZoomResult zoomWith(FractalState& state, double centreX, double centreY, double 
 bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius)
 {
     return doublesResolve(state.params, centreX, centreY, radius, state.width, state.height);
+}
+
+ViewTarget viewShown(const FractalState& state)
+{
+    return {state.centreX, state.centreY, state.radius, state.deepView};
+}
+
+ViewTarget initialViewOf(const FractalState& state)
+{
+    const FractalKind* kind = fractalKind(state.params.type);
+    const InitialView view = kind != nullptr ? kind->initialView : fractalKind(Blank)->initialView;
+    return {view.centreX, view.centreY, view.radius, nullptr};
+}
+
+ZoomResult changeView(FractalState& state, ViewTarget target, ViewStep step)
+{
+    if (step == ViewStep::Zoom) {
+        if (!target.deep) {
+            // Doubles only: where they do not resolve the view, its exact
+            // form is the doubles as they are.
+            if (!zoomIsPossible(state, target.centreX, target.centreY, target.radius)) {
+                if (!beyondDoubles(state, target.centreX, target.centreY, target.radius)) return ZoomResult::Refused;
+                if (!rendersDeep(state.params)) return ZoomResult::TooDeep;
+                target.deep = std::make_shared<const DeepView>(DeepView{BigReal::fromDouble(target.centreX),
+                                                                        BigReal::fromDouble(target.centreY),
+                                                                        toFloatExp(target.radius)});
+            }
+        }
+        if (target.deep) {
+            // On the double path again once the nearest doubles resolve it.
+            const DeepView& next = *target.deep;
+            target.centreX = next.centreX.toDouble();
+            target.centreY = next.centreY.toDouble();
+            target.radius = toDouble(next.radius);
+            if (zoomIsPossible(state, target.centreX, target.centreY, target.radius)) {
+                target.deep.reset();
+            } else {
+                if (!(next.radius.m > 0.0) || less(next.radius, FloatExp{0.5, deepestRadiusBit + 1}))
+                    return ZoomResult::TooDeep;
+                if (state.params.maxIterations > deepMaxIterations) return ZoomResult::TooManyIterations;
+            }
+        }
+    }
+    switch (step) {
+    case ViewStep::Zoom:
+    case ViewStep::Load: pushHistory(state); break;
+    case ViewStep::Back: {
+        // The step is taken back: the history moves up by one.
+        std::copy_backward(state.history, state.history + historySize - 1, state.history + historySize);
+        state.history[0].valid = 0;
+        state.history[0].deep.reset();
+        break;
+    }
+    case ViewStep::Start: state.history[historySize - 1].valid = 0; break;
+    case ViewStep::Redraw: break;
+    }
+    state.centreX = target.centreX;
+    state.centreY = target.centreY;
+    state.radius = target.radius;
+    state.deepView = std::move(target.deep);
+    const bool glides = step == ViewStep::Zoom || step == ViewStep::Load;
+    // A refused render leaves a running glide as it was.
+    if (startRender(state) == 0 && glides) startZoomAnimation(state);
+    return ZoomResult::Done;
 }
 
 void pushHistory(FractalState& state)
@@ -156,13 +200,7 @@ int32_t stepBack(FractalState& state)
 {
     HistoryEntry& last = state.history[historySize - 1];
     if (last.valid == 0) return 1;
-    state.centreX = last.centreX;
-    state.centreY = last.centreY;
-    state.radius = last.radius;
-    state.deepView = std::move(last.deep);
-    std::copy_backward(state.history, state.history + historySize - 1, state.history + historySize);
-    state.history[0].valid = 0;
-    state.history[0].deep.reset();
-    startRender(state);
+    ViewTarget before{last.centreX, last.centreY, last.radius, std::move(last.deep)};
+    changeView(state, std::move(before), ViewStep::Back);
     return 0;
 }

@@ -2,7 +2,9 @@
 // The view history and the zoom commands.
 
 #include <cstdint>
+#include <memory>
 
+struct DeepView;
 struct FractalState;
 
 // Whether the double path shows the view (doublesResolve for the state's
@@ -24,6 +26,39 @@ enum class ZoomResult : int32_t {
 };
 
 void pushHistory(FractalState& state);
+
+// A view to show: its doubles, and its exact form where it has one.
+struct ViewTarget {
+    double centreX = 0.0;
+    double centreY = 0.0;
+    double radius = 0.0;
+    std::shared_ptr<const DeepView> deep;
+};
+
+// How a view is reached.
+enum class ViewStep : int32_t {
+    // A zoom, a pan, a paste: one history step with the glide of the chosen
+    // animation. The path is decided here: the doubles where they resolve
+    // the view, the deep path below, refused beyond either.
+    Zoom,
+    // A view a parameter file decided already (applyParams): one history
+    // step with the glide.
+    Load,
+    // The view before the last step, from the history; no glide.
+    Back,
+    // The kind's initial view; the history's last step is forgotten.
+    Start,
+    // The view shown, drawn again (its iteration limit changed); no glide.
+    Redraw,
+};
+
+// The view shown, and the initial view of the state's kind, as targets.
+ViewTarget viewShown(const FractalState& state);
+ViewTarget initialViewOf(const FractalState& state);
+// The one way a view changes: the path, the history, the render and the
+// glide. Every result but Done leaves the state as it was; a render that
+// found too little memory sets state.renderRefused and starts no glide.
+ZoomResult changeView(FractalState& state, ViewTarget target, ViewStep step);
 // The rubber band as a zoom needs it: its centre in client pixels (y from
 // the top) and half its height.
 struct ZoomBand {
