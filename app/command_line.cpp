@@ -302,6 +302,40 @@ std::vector<std::string> unusedWords(const std::string& line)
     return unused;
 }
 
+std::string fileArgument(const std::string& line)
+{
+    const std::vector<std::string> unused = unusedWords(line);
+    std::string file;
+    bool afterParams = false;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        std::string word;
+        bool quoted = false;
+        bool hadQuotes = false;
+        while (i < line.size() && (quoted || line[i] != ' ')) {
+            if (line[i] == '"') {
+                quoted = !quoted;
+                hadQuotes = true;
+            } else {
+                word += line[i];
+            }
+            ++i;
+        }
+        if (afterParams) return word;
+        afterParams = word == "--params";
+        // No number is quoted; an unquoted word counts only where no option read it.
+        const bool read =
+            !hadQuotes && std::find(unused.begin(), unused.end(), line.substr(start, i - start)) == unused.end();
+        if (!afterParams && !read && !word.empty() && (hadQuotes || word[0] != '-')) file = word;
+    }
+    return file;
+}
+
 std::size_t scanInt(const char* text, int32_t& value)
 {
     std::size_t i = skipWhiteSpace(text);

@@ -27,6 +27,12 @@ void scanPass2(const std::string& line, FractalState& state);
 // "500"), and so is "500" in "-i 500".
 std::vector<std::string> unusedWords(const std::string& line);
 
+// The file the viewer opens at start (UTF-8), empty for none: the word
+// after --params, or else the last word no option read that does not start
+// with '-'. Double quotes hold a name with blanks together, as Windows
+// passes "%1".
+std::string fileArgument(const std::string& line);
+
 // The conversions behind "%d", "%lf" and "%f": leading white space skipped,
 // '.' as decimal point whatever the locale, the longest number that starts at
 // text. Return the characters consumed, 0 when no number starts there.

@@ -45,6 +45,7 @@ const char* const mainTitle = "Zeltrix";
 const char* const seedPickTitle = "Zeltrix – Punkt für die Julia-Konstante wählen";
 const char* const saveParametersTitle = "Parameter speichern";
 const char* const loadParametersTitle = "Parameter laden";
+const char* const pasteCaption = "Koordinaten einfügen";
 
 namespace {
 
@@ -693,10 +694,10 @@ bool showParams(const ParamsRecord& record, FractalState& s)
     return true;
 }
 
-void loadParameters()
+}  // namespace
+
+void openParametersFile(const std::string& path)
 {
-    const std::string path = askOpenFile(loadParametersTitle, FileKind::Parameters);
-    if (path.empty()) return;
     std::string bytes, why;
     ParamsRecord record;
     ParamsProblem problem;
@@ -714,6 +715,181 @@ void loadParameters()
         return;
     }
     showParams(record, s);
+}
+
+void openFileArgument(const std::string& commandLine)
+{
+    const std::string path = fileArgument(commandLine);
+    if (path.empty()) return;
+    refusingWhenMemoryRunsOut([&] { openParametersFile(path); });
+}
+
+namespace {
+
+void loadParameters()
+{
+    const std::string path = askOpenFile(loadParametersTitle, FileKind::Parameters);
+    if (!path.empty()) openParametersFile(path);
+}
+
+// Splits a command line into words as a POSIX shell does with the quoting
+// shellQuoted writes: single quotes, double quotes, backslashes. False when
+// a quote is left open.
+bool shellWords(const std::string& line, std::vector<std::string>& words)
+{
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (std::isspace(static_cast<unsigned char>(line[i]))) {
+            ++i;
+            continue;
+        }
+        std::string word;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+            const char c = line[i++];
+            if (c == '\\' && i < line.size()) {
+                word += line[i++];
+            } else if (c == '\'') {
+                const std::size_t close = line.find('\'', i);
+                if (close == std::string::npos) return false;
+                word += line.substr(i, close - i);
+                i = close + 1;
+            } else if (c == '"') {
+                for (;;) {
+                    if (i >= line.size()) return false;
+                    const char d = line[i++];
+                    if (d == '"') break;
+                    if (d == '\\' && i < line.size() && std::string_view("\\\"$`").find(line[i]) != std::string::npos)
+                        word += line[i++];
+                    else
+                        word += d;
+                }
+            } else {
+                word += c;
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return true;
+}
+
+// The record of a zeltrix-render line as "Koordinaten kopieren" writes it:
+// the options of the command line, --formula and --png with their values.
+// What the line leaves out stays as shown. False with why (German) when a
+// part of it is no option.
+bool recordOfRenderLine(const std::string& text, ParamsRecord& record, std::string& why)
+{
+    std::vector<std::string> words;
+    if (!shellWords(text, words)) {
+        why = "Ein Anführungszeichen wird nicht geschlossen.";
+        return false;
+    }
+    if (!words.empty() && (words[0] == "zeltrix-render" || words[0] == "zeltrix")) words.erase(words.begin());
+    std::string line;
+    std::string formula;
+    bool withFormula = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--png" || word == "--formula") {
+            if (i + 1 >= words.size()) {
+                why = "Nach „" + word + "“ fehlt der Wert.";
+                return false;
+            }
+            if (word == "--formula") {
+                formula = formulaTextFromUtf8(words[i + 1]);
+                withFormula = true;
+            }
+            ++i;
+            continue;
+        }
+        if (word.find(' ') != std::string::npos) {
+            why = "„" + word + "“ ist keine Option.";
+            return false;
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (line.empty()) {
+        why = "Der Text enthält keine Ansicht.";
+        return false;
+    }
+    if (const std::vector<std::string> unused = unusedWords(line); !unused.empty()) {
+        why = "„" + unused.front() + "“ ist keine Option mit Zahl.";
+        return false;
+    }
+    const FractalState& s = state();
+    FractalState scan;
+    scan.params = s.params;
+    scan.centreX = s.centreX;
+    scan.centreY = s.centreY;
+    scan.radius = s.radius;
+    scan.intensity = s.intensity;
+    scan.cycleStep = s.cycleStep;
+    const int32_t palette = paletteChoice;  // pass 2 writes it
+    paletteChoice = markedPreset() >= 0 ? markedPreset() : paletteChoice;
+    scanPass2(line, scan);
+    const int32_t preset = paletteChoice;
+    paletteChoice = palette;
+    const FractalParams& p = scan.params;
+    record.kind = p.type;
+    record.exponent = p.exponent;
+    record.seedX = p.seedX;
+    record.seedY = p.seedY;
+    record.centreX = scan.centreX;
+    record.centreY = scan.centreY;
+    record.radius = scan.radius;
+    record.iterations = p.maxIterations;
+    record.bailout = p.bailout;
+    record.cycleTest = p.periodicityCheck;
+    record.preset = preset;
+    record.intensity = scan.intensity;
+    record.cycleStep = scan.cycleStep;
+    const FractalKind* kind = fractalKind(p.type);
+    if (kind != nullptr && kind->usesFormula) record.formula = withFormula ? formula : shell.installedFormula;
+    if (finerThanDoubles(scan, s.width, s.height)) {
+        // The digits as written, as the command line takes them.
+        record.deep = scanViewTexts(line);
+    }
+    return true;
+}
+
+void pasteCoordinates()
+{
+    std::string text = platform.clipboardText != nullptr ? platform.clipboardText() : std::string();
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.erase(0, 3);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        platform.warningBox(pasteCaption, "Die Zwischenablage enthält keinen Text.");
+        return;
+    }
+    text.erase(0, first);
+    ParamsRecord record;
+    ParamsProblem problem;
+    if (text.rfind("Zeltrix parameters", 0) == 0) {
+        if (!readParams(text, record, problem)) {
+            platform.warningBox(pasteCaption, "Die Parameter konnten nicht gelesen werden.\n" + problem.german);
+            return;
+        }
+    } else {
+        std::string why;
+        if (!recordOfRenderLine(text, record, why)) {
+            platform.warningBox(pasteCaption, "Die Zeile konnte nicht gelesen werden.\n" + why);
+            return;
+        }
+        // Through the file's reader: its ranges and the formula window's test.
+        const ParamsRecord line = record;
+        if (!readParams(writeParams(line), record, problem)) {
+            std::string reason = problem.german;
+            if (const std::size_t colon = reason.find(": ");
+                reason.rfind("Zeile ", 0) == 0 && colon != std::string::npos)
+                reason.erase(0, colon + 2);
+            platform.warningBox(pasteCaption, "Die Zeile konnte nicht gelesen werden.\n" + reason);
+            return;
+        }
+    }
+    if (const ViewProblem refusal = viewOfParamsProblem(record, state()); !refusal.empty()) {
+        platform.warningBox(pasteCaption, "Diese Ansicht kann nicht gezeigt werden.\n" + refusal.german);
+        return;
+    }
+    showParams(record, state());
 }
 
 void quit()
@@ -737,6 +913,7 @@ const MenuEntry menuTable[] = {
         item(CmdLoadParameters, "Parameter laden…", loadParameters, 'O'),
         separator,
         item(CmdCopyCoordinates, "Koordinaten kopieren", copyCoordinates, 'C'),
+        item(CmdPasteCoordinates, "Koordinaten einfügen", pasteCoordinates, 'V'),
         separator,
         item(CmdQuit, "Beenden", quit, 'Q'),
     end,

@@ -27,6 +27,14 @@ void updateWindowTitle();
 // The titles of the file dialogs of "Parameter speichern…" and "laden…".
 extern const char* const saveParametersTitle;
 extern const char* const loadParametersTitle;
+// The caption of the boxes of "Koordinaten einfügen".
+extern const char* const pasteCaption;
+
+// "Parameter laden…" with the file chosen: a parameter file or a PNG with
+// the parameter chunk, or a box that says why not.
+void openParametersFile(const std::string& path);
+// The file a viewer's command line names (fileArgument), opened as above.
+void openFileArgument(const std::string& commandLine);
 
 // The file dialogs as the commands use them: each opens in the folder of
 // the file chosen last (kept while the program runs) and keeps the folder

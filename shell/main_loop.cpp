@@ -11,6 +11,7 @@
 #include "render/deep_view.h"
 #include "render/state.h"
 #include "render/workers.h"
+#include "shell/commands.h"
 #include "shell/format.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
@@ -68,6 +69,7 @@ bool startViewer(const std::string& commandLine)
     checkFractalMenu();
     checkColourMenu(paletteChoice);
     updateMenuLabels();
+    openFileArgument(commandLine);
     return true;
 }
 

@@ -86,4 +86,6 @@ enum MenuCommand : int32_t {
     CmdCopyCoordinates = 40065,
     CmdQuit = 40066,
     CmdKeys = 40067,
+    CmdPasteCoordinates = 40068,
+    CmdAutoIterations = 40069,
 };

@@ -77,6 +77,8 @@ struct PlatformServices {
     void (*setWindowTitle)(const std::string& utf8);
     // Puts the text on the clipboard as the system's text.
     void (*setClipboardText)(const std::string& utf8);
+    // The system's text on the clipboard (UTF-8); empty when it holds none.
+    std::string (*clipboardText)();
 
     // The native modal file dialogs, owned by the main window: the path
     // chosen (UTF-8, also on Windows), empty when cancelled. Each opens in

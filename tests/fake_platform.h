@@ -115,6 +115,7 @@ inline void install()
                 ++titlesSet;
             },
         .setClipboardText = [](const std::string& text) { clipboard = text; },
+        .clipboardText = [] { return clipboard; },
         .askSavePath =
             [](const std::string& caption, const std::string& folder, const std::string& name, FileKind kind,
                int32_t& filterIndex) {

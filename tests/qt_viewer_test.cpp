@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -618,6 +619,50 @@ TEST_F(QtViewer, TheWindowIconComesInEverySize)
     for (const int size : {16, 32, 48, 64, 128, 256}) sizes.append(QSize(size, size));
     EXPECT_EQ(icon.availableSizes(), sizes);
     EXPECT_EQ(icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_RGB32), iconImage(256));
+}
+
+}  // namespace
+
+namespace {
+
+// `zeltrix FILE` shows the file's view; Ctrl+V takes a copied line back
+// from the system's clipboard, one history step.
+TEST_F(QtViewer, TheFileOnTheCommandLineAndCtrlV)
+{
+    const std::filesystem::path file = tempFile("blick.zeltrix");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "Zeltrix parameters 1\nkind 1\nexponent 0\nseed-x 0\nseed-y 0\ncentre-x -0.75\ncentre-y 0.125\n"
+               "radius 0.0625\niterations 300\nbailout 4\ncycle-test 1\ncolour 5\nintensity 1\ncycle-step 1\n";
+    }
+    FractalState& s = start("-w 96 -h 72 -z 0 " + file.string());
+    EXPECT_EQ(s.params.type, Mandelbrot);
+    EXPECT_EQ(s.centreX, -0.75);
+    EXPECT_EQ(s.centreY, 0.125);
+    EXPECT_EQ(s.radius, 0.0625);
+    EXPECT_EQ(s.params.maxIterations, 300);
+    EXPECT_TRUE(checked(CmdPreset5));
+    EXPECT_EQ(label(CmdIterationsLabel), "Iterationen: 300");
+
+    qtBackend.mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(qtBackend.mainWindow));
+    QApplication::clipboard()->setText("zeltrix-render -w 96 -h 72 -x 0.25 -y -0.5 -r 0.001 -i 512 --png a.png");
+    QTest::keyClick(qtBackend.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(s.centreX, 0.25);
+    EXPECT_EQ(s.centreY, -0.5);
+    EXPECT_EQ(s.radius, 0.001);
+    EXPECT_EQ(s.params.maxIterations, 512);
+    QTest::keyClick(qtBackend.view, Qt::Key_Backspace);
+    EXPECT_EQ(s.centreX, -0.75);
+
+    std::string seen;
+    answerNextBox(seen);
+    QApplication::clipboard()->setText("kein Blick");
+    QTest::keyClick(qtBackend.view, Qt::Key_V, Qt::ControlModifier);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen == "no box" && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+    EXPECT_EQ(seen.rfind("warning Koordinaten einfügen: ", 0), 0u) << seen;
+    EXPECT_EQ(s.centreX, -0.75);
 }
 
 }  // namespace

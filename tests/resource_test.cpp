@@ -93,6 +93,7 @@ TEST(Resources, ScriptAndIconInTheRepositoryAreUpToDate)
         script.find(
             "\n103 ACCELERATORS\nBEGIN\n    \"S\", 40062, VIRTKEY, CONTROL\n    \"S\", 40063, VIRTKEY, CONTROL, SHIFT\n"
             "    \"O\", 40064, VIRTKEY, CONTROL\n    \"C\", 40065, VIRTKEY, CONTROL\n"
+            "    \"V\", 40068, VIRTKEY, CONTROL\n"
             "    \"Q\", 40066, VIRTKEY, CONTROL\nEND\n"),
         std::string::npos);
 }

@@ -52,7 +52,7 @@ TEST(MenuTable, FileMenuMnemonicsAndShortcuts)
     for (std::size_t i = 0; i < mnemonics.size(); ++i)
         EXPECT_EQ(mnemonics.find(mnemonics[i]), i) << "mnemonic " << mnemonics[i] << " twice";
     EXPECT_EQ(shortcuts, (std::vector<std::string>{"40062 Ctrl+S", "40063 Ctrl+Shift+S", "40064 Ctrl+O", "40065 Ctrl+C",
-                                                   "40066 Ctrl+Q"}));
+                                                   "40068 Ctrl+V", "40066 Ctrl+Q"}));
     EXPECT_EQ(std::string(menuTable[1].text), "Bild speichern…");
     EXPECT_EQ(menuTable[1].id, CmdSavePicture);
     EXPECT_EQ(menuTable[2].kind, MenuEntryKind::Separator);
@@ -60,8 +60,10 @@ TEST(MenuTable, FileMenuMnemonicsAndShortcuts)
     EXPECT_EQ(std::string(menuTable[4].text), "Parameter laden…");
     EXPECT_EQ(menuTable[5].kind, MenuEntryKind::Separator);
     EXPECT_EQ(std::string(menuTable[6].text), "Koordinaten kopieren");
-    EXPECT_EQ(menuTable[7].kind, MenuEntryKind::Separator);
-    EXPECT_EQ(std::string(menuTable[8].text), "Beenden");
+    EXPECT_EQ(std::string(menuTable[7].text), "Koordinaten einfügen");
+    EXPECT_EQ(menuTable[7].id, CmdPasteCoordinates);
+    EXPECT_EQ(menuTable[8].kind, MenuEntryKind::Separator);
+    EXPECT_EQ(std::string(menuTable[9].text), "Beenden");
     EXPECT_EQ((std::vector<int32_t>{CmdSavePicture, CmdSaveParameters, CmdLoadParameters, CmdCopyCoordinates, CmdQuit}),
               (std::vector<int32_t>{40062, 40063, 40064, 40065, 40066}));
 }

@@ -64,9 +64,12 @@ protected:
             if (id == CmdInitialView) reachable = 0;
             if (id >= CmdPreset0 && id <= CmdPreset6) preset = id - CmdPreset0;
             handleCommand(id);
-            // A zoom beyond the usable depth is refused and starts nothing.
-            if ((id == CmdZoomIn || id == CmdZoomOut) && st.rendersStarted != renders)
+            // A zoom beyond the usable depth is refused and starts nothing;
+            // so is a paste of what the clipboard cannot show.
+            if ((id == CmdZoomIn || id == CmdZoomOut || id == CmdPasteCoordinates) && st.rendersStarted != renders)
                 reachable = std::min(reachable + 1, 256);
+            // A paste brings the colours of the line.
+            if (id == CmdPasteCoordinates && st.rendersStarted != renders) preset = shell.presetMark;
             // Kind commands that reset the view empty the history.
             if (id >= CmdMandelbrot && id <= CmdNewton && st.history[255].valid == 0) reachable = 0;
         } else if (choice < 55) {

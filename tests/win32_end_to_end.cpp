@@ -3,9 +3,9 @@
 // BMP for comparison with the headless renderer), a menu command posted as a
 // click posts it, a formula longer than an edit control takes by default
 // entered in the formula window, Enter there, the file items and the
-// accelerator table, Ctrl+C through it onto the clipboard, an arrow key, + and the wheel, the title during a
-// seed pick, and the exit code after the window is closed.
-// usage: win32_end_to_end REPORT.txt PICTURE.bmp [viewer options]
+// accelerator table, Ctrl+C through it onto the clipboard, Ctrl+V from it, an arrow key, + and the wheel, the title
+// during a seed pick, and the exit code after the window is closed. usage: win32_end_to_end REPORT.txt PICTURE.bmp
+// [viewer options]
 
 #include <windows.h>
 
@@ -191,7 +191,33 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
             CloseClipboard();
         }
         std::fprintf(report, "clipboard %s\n", copied.c_str());
-        // A quarter to the right, + and a wheel notch at the centre pixel.
+        // Ctrl+V through the accelerator table takes a line from the clipboard.
+        if (OpenClipboard(nullptr)) {
+            EmptyClipboard();
+            const wchar_t line[] = L"zeltrix-render -x 0.5 -y 0.25 -r 0.125 --png a.png";
+            HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof line);
+            if (memory != nullptr) {
+                std::memcpy(GlobalLock(memory), line, sizeof line);
+                GlobalUnlock(memory);
+                if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+            }
+            CloseClipboard();
+        }
+        keys[VK_CONTROL] |= 0x80;
+        SetKeyboardState(keys);
+        PostMessageA(window, WM_KEYDOWN, 'V', 0);
+        stage = 40;
+        return;
+    }
+    case 40: {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] &= 0x7F;
+        SetKeyboardState(keys);
+        std::fprintf(report, "pasted %.17g %.17g %.17g\n", s.centreX, s.centreY, s.radius);
+        // Back to the view before, then a quarter to the right, + and a
+        // wheel notch at the centre pixel.
+        PostMessageA(window, WM_KEYDOWN, VK_BACK, 0);
         PostMessageA(window, WM_KEYDOWN, VK_RIGHT, 0);
         PostMessageA(window, WM_CHAR, '+', 0);
         POINT centre{320, 239};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/qt/qt_backend.h"
 #include "shell/platform.h"
@@ -43,8 +44,14 @@ int main(int argc, char** argv)
         std::fputs("zeltrix: no display (DISPLAY and WAYLAND_DISPLAY are unset)\n", stderr);
         return 2;
     }
-    // The command line the shell scans: the arguments joined with blanks.
-    const std::string line = viewerCommandLine(argc, argv);
+    // The command line the shell scans: the arguments joined with blanks, a
+    // file name with blanks in double quotes, as Windows passes it.
+    std::vector<std::string> words(argv, argv + argc);
+    for (std::string& word : words)
+        if (word.find(' ') != std::string::npos) word = '"' + word + '"';
+    std::vector<const char*> arguments;
+    for (const std::string& word : words) arguments.push_back(word.c_str());
+    const std::string line = viewerCommandLine(argc, arguments.data());
     QApplication application(argc, argv);
     // Without Qt's translations the dialogs speak English; the viewer goes on.
     installGermanTranslations();

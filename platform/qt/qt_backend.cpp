@@ -247,6 +247,11 @@ void setClipboard(const std::string& utf8)
     QGuiApplication::clipboard()->setText(text(utf8));
 }
 
+std::string clipboard()
+{
+    return QGuiApplication::clipboard()->text().toStdString();
+}
+
 QStringList nameFilters(FileKind kind, bool opening)
 {
     switch (kind) {
@@ -505,6 +510,7 @@ void installQtPlatform()
         .waitForEvents = waitForEvents,
         .setWindowTitle = setTitle,
         .setClipboardText = setClipboard,
+        .clipboardText = clipboard,
         .askSavePath = askSavePath,
         .askOpenPath = askOpenPath,
     };

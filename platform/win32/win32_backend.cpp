@@ -348,6 +348,22 @@ void setClipboard(const std::string& utf8)
     CloseClipboard();
 }
 
+std::string utf8(const wchar_t* text);
+
+std::string clipboard()
+{
+    std::string text;
+    if (!OpenClipboard(win32Backend.mainWindow)) return text;
+    if (HANDLE memory = GetClipboardData(CF_UNICODETEXT); memory != nullptr) {
+        if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(memory)); wide != nullptr) {
+            text = utf8(wide);
+            GlobalUnlock(memory);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
 std::wstring wide(const std::string& utf8)
 {
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -467,6 +483,7 @@ void installWin32Platform(HINSTANCE instance)
         .waitForEvents = waitForEvents,
         .setWindowTitle = setTitle,
         .setClipboardText = setClipboard,
+        .clipboardText = clipboard,
         .askSavePath = askSavePath,
         .askOpenPath = askOpenPath,
     };
