@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/help_text.h"
 #include "app/options.h"
@@ -17,6 +18,7 @@
 #include "colour/gradient.h"
 #include "formula/text_encoding.h"
 #include "render/deep_view.h"
+#include "render/job.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "shell/files.h"
@@ -93,6 +95,19 @@ void noteZoom(ZoomResult result)
     invalidate();
 }
 
+namespace {
+
+// The kind's initial view, which the doubles resolve: drawn with the limit
+// the user chose.
+void resetToInitialView(FractalState& s)
+{
+    resetView(s);
+    if (iterationsChosen != 0) s.params.maxIterations = iterationsChosen;
+    iterationsChosen = 0;
+}
+
+}  // namespace
+
 void selectFractal(FractalType kind, int32_t exponent)
 {
     FractalState& s = state();
@@ -101,18 +116,18 @@ void selectFractal(FractalType kind, int32_t exponent)
     switch (kind) {
     case Mandelbrot:
         s.params.type = Mandelbrot;
-        if (shown != MandelbrotSmooth) resetView(s);
+        if (shown != MandelbrotSmooth) resetToInitialView(s);
         startRender(s);
         break;
     case MandelbrotSmooth:
         s.params.type = MandelbrotSmooth;
-        if (shown != Mandelbrot) resetView(s);
+        if (shown != Mandelbrot) resetToInitialView(s);
         startRender(s);
         break;
     case MandelbrotPower:
         s.params.type = MandelbrotPower;
         s.params.exponent = exponent;
-        resetView(s);
+        resetToInitialView(s);
         startRender(s);
         break;
     case Julia:
@@ -136,7 +151,7 @@ void selectFractal(FractalType kind, int32_t exponent)
         break;
     case Newton:
         s.params.type = Newton;
-        resetView(s);
+        resetToInitialView(s);
         startRender(s);
         break;
     default: break;
@@ -146,6 +161,16 @@ void selectFractal(FractalType kind, int32_t exponent)
 }
 
 namespace {
+
+// The label "Iterationen: …" follows a limit raised or set back without a
+// command of the menu.
+void labelIterations()
+{
+    const bool raised = iterationsChosen != 0;
+    if (raised == shell.raiseLabelled) return;
+    shell.raiseLabelled = raised;
+    updateMenuLabels();
+}
 
 // Runs a command; when memory runs out on the way (startRender refused, or
 // an allocation failed), the view, the parameters and the history are put
@@ -165,9 +190,17 @@ void refusingWhenMemoryRunsOut(Command command)
             HistoryEntry history[historySize];
             FractalType seedPickType;
             int32_t seedPickExponent;
+            int32_t iterationsChosen;
         };
-        auto before = std::make_unique<Before>(Before{
-            s.centreX, s.centreY, s.radius, s.deepView, s.params, {}, shell.seedPickType, shell.seedPickExponent});
+        auto before = std::make_unique<Before>(Before{s.centreX,
+                                                      s.centreY,
+                                                      s.radius,
+                                                      s.deepView,
+                                                      s.params,
+                                                      {},
+                                                      shell.seedPickType,
+                                                      shell.seedPickExponent,
+                                                      iterationsChosen});
         std::copy(std::begin(s.history), std::end(s.history), before->history);
         try {
             command();
@@ -186,12 +219,16 @@ void refusingWhenMemoryRunsOut(Command command)
             std::copy(std::begin(before->history), std::end(before->history), s.history);
             shell.seedPickType = before->seedPickType;
             shell.seedPickExponent = before->seedPickExponent;
+            iterationsChosen = before->iterationsChosen;
         }
     } catch (const std::bad_alloc&) {
         refused = true;  // not even the copy of the parameters fitted
     }
     s.renderRefused = false;
-    if (!refused) return;
+    if (!refused) {
+        labelIterations();
+        return;
+    }
     try {
         platform.warningBox("Zeltrix", memoryRefusal);
         checkFractalMenu();
@@ -269,6 +306,94 @@ void cancelSeedPick()
     updateWindowTitle();
 }
 
+namespace {
+
+// What the automatic limit counts on a finished picture.
+struct LimitCounts {
+    int64_t pixels = 0;
+    // At the limit (cell 0).
+    int64_t atLimit = 0;
+    // At the limit beside an escaped pixel that took more than a quarter
+    // of the limit: the escape counts grow towards these pixels, so that a
+    // higher limit would let them escape too.
+    int64_t unresolved = 0;
+    // At the limit in the picture judged before and escaped now.
+    int64_t freed = 0;
+};
+
+LimitCounts countLimit(const int32_t* cells, int32_t width, int32_t height, int32_t limit,
+                       const std::vector<uint8_t>& before)
+{
+    LimitCounts c;
+    c.pixels = int64_t{width} * height;
+    // Cells are 16 times the count (or the smooth value).
+    const int64_t near = int64_t{limit} * 16 / autoLimitNear;
+    const auto escapedNear = [&](int32_t x, int32_t y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const int32_t cell = cells[static_cast<std::size_t>(y) * width + x];
+        return cell != 0 && cell > near;
+    };
+    const bool compare = before.size() == static_cast<std::size_t>(c.pixels);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            if (cells[i] != 0) {
+                if (compare && before[i] != 0) ++c.freed;
+                continue;
+            }
+            ++c.atLimit;
+            if (escapedNear(x - 1, y) || escapedNear(x + 1, y) || escapedNear(x, y - 1) || escapedNear(x, y + 1))
+                ++c.unresolved;
+        }
+    return c;
+}
+
+}  // namespace
+
+void followIterationLimit()
+{
+    FractalState& s = state();
+    labelIterations();
+    // A limit the user set for this very view stays as it is.
+    if (!shell.autoIterations || !s.deepView || shell.limitJudged == s.rendersStarted ||
+        s.deepView == shell.limitSetFor)
+        return;
+    const RenderJob* job = s.currentJob.get();
+    if (job == nullptr || publishedRows(s) < s.height || job->width != s.width || job->height != s.height) return;
+    shell.limitJudged = s.rendersStarted;
+    const int32_t limit = s.params.maxIterations;
+    const bool sameView = shell.limitView == s.deepView && shell.limitJudgedAt < limit;
+    static const std::vector<uint8_t> none;
+    const LimitCounts c = countLimit(job->cells, s.width, s.height, limit, sameView ? shell.atLimit : none);
+    try {
+        shell.atLimit.resize(static_cast<std::size_t>(c.pixels));
+        for (std::size_t i = 0; i < shell.atLimit.size(); ++i) shell.atLimit[i] = job->cells[i] == 0 ? 1 : 0;
+        shell.limitView = s.deepView;
+        shell.limitJudgedAt = limit;
+    } catch (const std::bad_alloc&) {
+        shell.atLimit.clear();
+        shell.limitView.reset();
+    }
+    const bool allAtLimit = c.atLimit == c.pixels;
+    if (allAtLimit) {
+        // Nothing escaped: raised as far as autoLimitAllBlack.
+        if (limit >= autoLimitAllBlack) return;
+    } else if (sameView) {
+        // After a raise: again while it changed the picture, until it frees
+        // less than autoLimitFreedPerMille of the pixels.
+        if (c.unresolved == 0 || c.freed * 1000 < c.pixels * autoLimitFreedPerMille) return;
+    } else if (c.unresolved * 1000 < c.pixels * autoLimitPerMille) {
+        return;
+    }
+    const int32_t raised = limit > deepMaxIterations / 2 ? deepMaxIterations : limit * 2;
+    if (raised <= limit) return;
+    if (iterationsChosen == 0) iterationsChosen = limit;
+    s.params.maxIterations = raised;
+    changeView(s, viewShown(s), ViewStep::Redraw);
+    shell.raiseLabelled = true;
+    updateMenuLabels();
+}
+
 void updateWindowTitle()
 {
     const bool picking = shell.seedPickType != Blank;
@@ -301,6 +426,8 @@ void keyPressed(Key key)
     case Key::Up: pan(0, 1); break;
     case Key::Down: pan(0, -1); break;
     case Key::Escape: cancelSeedPick(); break;
+    case Key::MoreIterations: handleCommand(CmdIterationsMore); break;
+    case Key::FewerIterations: handleCommand(CmdIterationsLess); break;
     }
 }
 
@@ -312,7 +439,7 @@ void leftButtonDown(uint16_t x, uint16_t y)
             pickSeedAt(x, y);
             s.params.exponent = shell.seedPickExponent;
             s.params.type = shell.seedPickType;
-            resetView(s);
+            resetToInitialView(s);
             startRender(s);
             checkFractalMenu();
             shell.seedPickType = Blank;
@@ -437,6 +564,12 @@ std::string keysText()
            menuText(CmdInitialView) +
            "\n"
            "Pfeiltasten: die Ansicht um ein Viertel verschieben\n"
+           "I: " +
+           menuText(CmdIterationsMore) +
+           "\n"
+           "Umschalt+I: " +
+           menuText(CmdIterationsLess) +
+           "\n"
            "Esc: die Wahl der Julia-Konstante abbrechen\n"
            "Linke Maustaste ziehen: in das Rechteck zoomen\n"
            "Linke Maustaste nach „Julia…“: die Julia-Konstante wählen\n"
@@ -518,8 +651,11 @@ void lessIterations()
 {
     FractalState& s = state();
     if (s.params.maxIterations < 2) return;
+    // The limit the user sets is the one chosen, raised or not.
+    iterationsChosen = 0;
     s.params.maxIterations /= 2;
     startRender(s);
+    shell.limitSetFor = s.deepView;
     updateMenuLabels();
 }
 
@@ -533,9 +669,11 @@ void moreIterations()
         invalidate();
         return;
     }
+    iterationsChosen = 0;
     // Only negative values from the command line can go this low.
     s.params.maxIterations = s.params.maxIterations < INT32_MIN / 2 ? INT32_MIN : s.params.maxIterations * 2;
     startRender(s);
+    shell.limitSetFor = s.deepView;
     updateMenuLabels();
 }
 
@@ -606,7 +744,20 @@ void toggleCoordinates()
 
 std::string iterationsLabel()
 {
-    return "Iterationen: " + std::to_string(state().params.maxIterations);
+    return "Iterationen: " + std::to_string(state().params.maxIterations) +
+           (iterationsChosen != 0 ? " (automatisch)" : "");
+}
+
+void toggleAutoIterations()
+{
+    shell.autoIterations = !shell.autoIterations;
+    // Off, the limit shown becomes the one chosen; on, the picture shown is
+    // judged again.
+    iterationsChosen = 0;
+    shell.limitJudged = state().rendersStarted - 1;
+    shell.limitView.reset();
+    refreshMenu(CmdAutoIterations, CmdAutoIterations);
+    updateMenuLabels();
 }
 
 std::string bailoutLabel()
@@ -673,9 +824,12 @@ bool showParams(const ParamsRecord& record, FractalState& s)
     const float intensity = s.intensity;
     const int32_t cycleStep = s.cycleStep;
     s.params = std::move(file.params);
+    iterationsChosen = 0;
     s.intensity = file.intensity;
     s.cycleStep = file.cycleStep;
     changeView(s, {file.centreX, file.centreY, file.radius, file.deepView}, ViewStep::Load);
+    // The file's limit is chosen for its view.
+    shell.limitSetFor = s.deepView;
     if (s.renderRefused) {
         s.intensity = intensity;
         s.cycleStep = cycleStep;
@@ -719,6 +873,13 @@ void openParametersFile(const std::string& path)
 
 void openFileArgument(const std::string& commandLine)
 {
+    // A limit the command line gives is chosen for its view.
+    FractalState scan;
+    scan.params.maxIterations = INT32_MIN;
+    const int32_t palette = paletteChoice;  // pass 2 writes it
+    scanPass2(commandLine, scan);
+    paletteChoice = palette;
+    if (scan.params.maxIterations != INT32_MIN) shell.limitSetFor = state().deepView;
     const std::string path = fileArgument(commandLine);
     if (path.empty()) return;
     refusingWhenMemoryRunsOut([&] { openParametersFile(path); });
@@ -951,6 +1112,8 @@ const MenuEntry menuTable[] = {
         separator,
         item(CmdPeriodicity, "Periodizitäts-Test", togglePeriodicity,
              [] { return state().params.periodicityCheck != 0; }),
+        separator,
+        item(CmdAutoIterations, "Iterationen automatisch", toggleAutoIterations, [] { return shell.autoIterations; }),
     end,
     popup("Fa&rbe"),
         item(CmdPreset0, "Standard", loadPreset<0>, presetMarked<0>),

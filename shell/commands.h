@@ -59,5 +59,20 @@ void noteZoom(ZoomResult result);
 
 void selectFractal(FractalType kind, int32_t exponent);
 
+// "Iterationen automatisch", after each finished picture of a deep view
+// (the main loop calls it every pass): where at least autoLimitPerMille
+// pixels in a thousand are at the limit beside escaped ones that took more
+// than 1/autoLimitNear of it, or every pixel is at the limit (up to
+// autoLimitAllBlack), the limit is doubled, up to deepMaxIterations, and
+// the picture drawn again; again after each raise that freed at least
+// autoLimitFreedPerMille pixels in a thousand from the limit. Views the
+// doubles resolve are never judged, nor is a deep view whose limit the user
+// set (shell.limitSetFor).
+constexpr int32_t autoLimitPerMille = 3;
+constexpr int32_t autoLimitNear = 8;
+constexpr int32_t autoLimitFreedPerMille = 10;
+constexpr int32_t autoLimitAllBlack = 1 << 20;
+void followIterationLimit();
+
 void bandUpdate(int32_t x, int32_t y);
 int32_t pickSeedAt(int32_t x, int32_t y);

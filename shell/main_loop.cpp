@@ -91,6 +91,7 @@ void mainLoopPass()
 {
     if (platform.pumpEvents()) shell.quitRequested = true;
     pollPictureSave();
+    followIterationLimit();
     FractalState& s = *fractalState;
     // A new render repaints at once, so that the coordinates and the
     // progress line show its view before its first row is done (a row of a

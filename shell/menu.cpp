@@ -57,4 +57,5 @@ void updateMenuLabels()
     refreshMenu(CmdIterationsLabel, CmdPeriodicity);
     refreshMenu(CmdIntensityLabel, CmdIntensityLabel);
     refreshMenu(CmdNoAnimation, CmdDynamicAnimation);
+    refreshMenu(CmdAutoIterations, CmdAutoIterations);
 }

@@ -136,7 +136,20 @@ void mouseWheel(uint16_t x, uint16_t y, int32_t notches);
 // The keys the viewer answers, as the back-end recognises them (the
 // shortcuts of menu items come as handleCommand instead). Escape only when
 // no menu is open: there it closes the menu.
-enum class Key : int32_t { Plus, Minus, Backspace, Home, Left, Right, Up, Down, Escape };
+// MoreIterations is I, FewerIterations Shift+I.
+enum class Key : int32_t {
+    Plus,
+    Minus,
+    Backspace,
+    Home,
+    Left,
+    Right,
+    Up,
+    Down,
+    Escape,
+    MoreIterations,
+    FewerIterations
+};
 void keyPressed(Key key);
 
 // The paint of the main window: bitmap, coordinates, rubber band, progress

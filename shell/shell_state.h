@@ -57,6 +57,18 @@ struct ShellState {
     std::string coordinatesX;
     std::string coordinatesY;
     std::string coordinatesR;
+    // "Iterationen automatisch"; the render whose finished picture it
+    // judged last, that picture's deep view, limit and which of its pixels
+    // were at the limit; whether the menu's label says it raised the limit.
+    bool autoIterations = true;
+    uint32_t limitJudged = 0;
+    std::shared_ptr<const DeepView> limitView;
+    int32_t limitJudgedAt = 0;
+    std::vector<uint8_t> atLimit;
+    bool raiseLabelled = false;
+    // The deep view whose limit the user set (the command line, a file,
+    // "Iterationen +" or "-"): the automatic limit leaves it alone.
+    std::shared_ptr<const DeepView> limitSetFor;
 };
 
 // The shell of the program; its initial values are those above.

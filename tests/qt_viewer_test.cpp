@@ -666,3 +666,23 @@ TEST_F(QtViewer, TheFileOnTheCommandLineAndCtrlV)
 }
 
 }  // namespace
+
+namespace {
+
+// I doubles the limit, Shift+I halves it; "Iterationen automatisch" is
+// checked at the end of "Berechnung".
+TEST_F(QtViewer, KeysIAndShiftIAndTheAutomaticLimitsItem)
+{
+    FractalState& s = start("-w 96 -h 72");
+    EXPECT_TRUE(checked(CmdAutoIterations));
+    QTest::keyClick(qtBackend.view, Qt::Key_I);
+    EXPECT_EQ(s.params.maxIterations, 512);
+    EXPECT_EQ(label(CmdIterationsLabel), "Iterationen: 512");
+    QTest::keyClick(qtBackend.view, Qt::Key_I, Qt::ShiftModifier);
+    QTest::keyClick(qtBackend.view, Qt::Key_I, Qt::ShiftModifier);
+    EXPECT_EQ(s.params.maxIterations, 128);
+    trigger(CmdAutoIterations);
+    EXPECT_FALSE(checked(CmdAutoIterations));
+}
+
+}  // namespace

@@ -130,7 +130,9 @@ protected:
             ASSERT_EQ(fake::checks[CmdNoAnimation + mode], st.zoomAnimationMode == mode);
         ASSERT_EQ(fake::checks[CmdCycling], st.colourCycling != 0);
         ASSERT_EQ(fake::checks[CmdCoordinates], shell.showCoordinates);
-        ASSERT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: " + std::to_string(st.params.maxIterations));
+        ASSERT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: " + std::to_string(st.params.maxIterations) +
+                                                       (iterationsChosen != 0 ? " (automatisch)" : ""));
+        ASSERT_EQ(fake::checks[CmdAutoIterations], shell.autoIterations);
         ASSERT_EQ(fake::texts[CmdBailoutLabel], "Grenzwert: " + formatFixed(st.params.bailout, 1));
         ASSERT_EQ(fake::texts[CmdIntensityLabel], "Stärke: " + formatFixed(st.intensity, 4));
         ASSERT_EQ(shell.formulaWindowOpen, fake::formulaOpen);

@@ -22,7 +22,8 @@ using Marks = std::vector<int32_t>;
 TEST_F(ShellTest, MenuStateAtStartUp)
 {
     start();
-    EXPECT_EQ(fake::checked(), (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdPreset0, CmdOneSecondAnimation}));
+    EXPECT_EQ(fake::checked(),
+              (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdPreset0, CmdOneSecondAnimation, CmdAutoIterations}));
     EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: 256");
     EXPECT_EQ(fake::texts[CmdBailoutLabel], "Grenzwert: 4.0");
     EXPECT_EQ(fake::texts[CmdIntensityLabel], "Stärke: 1.0000");
@@ -32,13 +33,14 @@ TEST_F(ShellTest, MenuStateAtStartUp)
     start("-i 1000 -b 16 -c 3 -p 0 -z 2 -t 7");
     EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: 1000");
     EXPECT_EQ(fake::texts[CmdBailoutLabel], "Grenzwert: 16.0");
-    EXPECT_EQ(fake::checked(), (Marks{CmdNewton, CmdPreset3, CmdDynamicAnimation}));
+    EXPECT_EQ(fake::checked(), (Marks{CmdNewton, CmdPreset3, CmdDynamicAnimation, CmdAutoIterations}));
     TearDown();
 
     for (const char* line : {"-c -1", "-c 7"}) {
         SCOPED_TRACE(line);
         start(line);
-        EXPECT_EQ(fake::checked(), (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdOneSecondAnimation}));
+        EXPECT_EQ(fake::checked(),
+                  (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdOneSecondAnimation, CmdAutoIterations}));
         EXPECT_EQ(s().gradient.tableSize, 1600);  // preset 0 all the same
         TearDown();
     }
@@ -204,7 +206,8 @@ TEST_F(ShellTest, ColourCommandsRecomposeWithoutRendering)
     handleCommand(CmdIntensityLess);
     EXPECT_EQ(fake::texts[CmdIntensityLabel], "Stärke: 0.5000");
     handleCommand(CmdPreset4);
-    EXPECT_EQ(fake::checked(), (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdPreset4, CmdOneSecondAnimation}));
+    EXPECT_EQ(fake::checked(),
+              (Marks{CmdMandelbrotSmooth, CmdPeriodicity, CmdPreset4, CmdOneSecondAnimation, CmdAutoIterations}));
     EXPECT_EQ(s().gradient.table[16], 0x3F0000u);
     handleCommand(CmdCycling);
     EXPECT_TRUE(fake::checks[CmdCycling]);
@@ -691,6 +694,7 @@ TEST(MenuTable, OrderIdsAndTexts)
                                      CmdCopyCoordinates, CmdPasteCoordinates, CmdQuit};
     for (int32_t id = 40001; id <= 40014; ++id) expected.push_back(id);
     for (int32_t id = 40021; id <= 40027; ++id) expected.push_back(id);
+    expected.push_back(CmdAutoIterations);
     for (int32_t id = 40031; id <= 40041; ++id) expected.push_back(id);
     for (int32_t id = 40051; id <= 40058; ++id) expected.push_back(id);
     expected.insert(expected.end(), {40061, CmdKeys});
@@ -718,7 +722,7 @@ TEST(MenuTable, CommandsMarksAndLabels)
     EXPECT_EQ(inert, labels);
     std::vector<int32_t> marks;
     for (int32_t id = CmdMandelbrot; id <= CmdFormula; ++id) marks.push_back(id);
-    marks.push_back(CmdPeriodicity);
+    marks.insert(marks.end(), {CmdPeriodicity, CmdAutoIterations});
     for (int32_t id = CmdPreset0; id <= CmdPreset6; ++id) marks.push_back(id);
     marks.insert(marks.end(), {CmdCycling, CmdNoAnimation, CmdOneSecondAnimation, CmdDynamicAnimation, CmdCoordinates});
     EXPECT_EQ(marked, marks);

@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/params_file.h"
 #include "render/deep_view.h"
+#include "render/job.h"
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
 #include "shell_fixture.h"
+#include "view/history.h"
 
 namespace {
 
@@ -271,6 +276,117 @@ TEST_F(ShellView, TheFileOnTheCommandLineIsOpened)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("fehlt.zeltrix"), std::string::npos);
     EXPECT_EQ(s().centreX, -0.7);
+}
+
+// Main-loop passes until the automatic limit has done what it does: the
+// picture finished and judged, no render started since.
+void settle(ShellView& t, FractalState& s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the limit never settled";
+        const uint32_t renders = s.rendersStarted;
+        while (s.rowsRendered.load(std::memory_order_acquire) < s.height) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "render did not complete";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int i = 0; i < 3; ++i) {
+            fake::now += 100;
+            mainLoopPass();
+        }
+        if (s.rendersStarted == renders) return;
+    }
+    (void)t;
+}
+
+std::vector<int32_t> cellsOf(const FractalState& s)
+{
+    const RenderJob& job = *s.currentJob;
+    return {job.cells, job.cells + static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height)};
+}
+
+bool allAtLimit(const std::vector<int32_t>& cells)
+{
+    return std::all_of(cells.begin(), cells.end(), [](int32_t c) { return c == 0; });
+}
+
+// The view near c = i zoomed 500 times by 4 from the start view: all at
+// the limit at 256 and 512 iterations, its filaments at 1024.
+constexpr const char* nearI = "-w 64 -h 48 -x 0 -y 1 -r 1.3998954277548283e-301";
+
+TEST_F(ShellView, TheAutomaticLimitRaisesADeepViewUntilStructureShows)
+{
+    FractalState& st = start(nearI);
+    ASSERT_NE(st.deepView, nullptr);
+    EXPECT_TRUE(fake::checks[CmdAutoIterations]);
+    const int steps = historySteps();
+    settle(*this, st);
+    // 512 is all at the limit, 1024 frees every pixel, 2048 frees none more.
+    EXPECT_EQ(st.params.maxIterations, 2048);
+    EXPECT_FALSE(allAtLimit(cellsOf(st)));
+    EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: 2048 (automatisch)");
+    // Drawn again in place: no step of the history, the same view.
+    EXPECT_EQ(historySteps(), steps);
+    EXPECT_EQ(st.deepView->radius.m, toFloatExp(1.3998954277548283e-301).m);
+    // A zoom deeper starts from the raised limit; back on the double path
+    // the chosen one returns.
+    handleCommand(CmdInitialView);
+    EXPECT_EQ(st.params.maxIterations, 256);
+    EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: 256");
+}
+
+// A view the doubles resolve keeps its limit and cells, however many of
+// its pixels are at the limit; unchecked, a deep view stays as it is.
+TEST_F(ShellView, TheAutomaticLimitLeavesDoubleViewsAndStopsWhenUnchecked)
+{
+    FractalState& st = start("-w 64 -h 48 -x -0.7453 -y 0.1127 -r 0.003");
+    ASSERT_EQ(st.deepView, nullptr);
+    settle(*this, st);
+    const uint32_t renders = st.rendersStarted;
+    const std::vector<int32_t> cells = cellsOf(st);
+    ASSERT_GT(std::count(cells.begin(), cells.end(), 0), 100);
+    settle(*this, st);
+    EXPECT_EQ(st.params.maxIterations, 256);
+    EXPECT_EQ(st.rendersStarted, renders);
+    EXPECT_EQ(cellsOf(st), cells);
+    TearDown();
+
+    start(nearI);
+    handleCommand(CmdAutoIterations);
+    EXPECT_FALSE(fake::checks[CmdAutoIterations]);
+    settle(*this, s());
+    EXPECT_EQ(s().params.maxIterations, 256);
+    EXPECT_TRUE(allAtLimit(cellsOf(s())));
+    // Checked again, the picture shown is judged again.
+    handleCommand(CmdAutoIterations);
+    settle(*this, s());
+    EXPECT_EQ(s().params.maxIterations, 2048);
+}
+
+// The limit the user sets for a view stays: on the command line, and
+// "Iterationen -" on a raised one; I and Shift+I are "Iterationen +" and "-".
+TEST_F(ShellView, TheUsersLimitStays)
+{
+    start(std::string(nearI) + " -i 256");
+    settle(*this, s());
+    EXPECT_EQ(s().params.maxIterations, 256);
+    TearDown();
+
+    start(nearI);
+    settle(*this, s());
+    ASSERT_EQ(s().params.maxIterations, 2048);
+    keyPressed(Key::FewerIterations);
+    keyPressed(Key::FewerIterations);
+    settle(*this, s());
+    EXPECT_EQ(s().params.maxIterations, 512);
+    EXPECT_TRUE(allAtLimit(cellsOf(s())));
+    EXPECT_EQ(fake::texts[CmdIterationsLabel], "Iterationen: 512");
+    keyPressed(Key::MoreIterations);
+    keyPressed(Key::MoreIterations);
+    EXPECT_EQ(s().params.maxIterations, 2048);
+    const std::string keys = keysText();
+    EXPECT_NE(keys.find("\nI: Iterationen +\n"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("\nUmschalt+I: Iterationen -\n"), std::string::npos) << keys;
 }
 
 }  // namespace

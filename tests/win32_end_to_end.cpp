@@ -3,9 +3,9 @@
 // BMP for comparison with the headless renderer), a menu command posted as a
 // click posts it, a formula longer than an edit control takes by default
 // entered in the formula window, Enter there, the file items and the
-// accelerator table, Ctrl+C through it onto the clipboard, Ctrl+V from it, an arrow key, + and the wheel, the title
-// during a seed pick, and the exit code after the window is closed. usage: win32_end_to_end REPORT.txt PICTURE.bmp
-// [viewer options]
+// accelerator table, Ctrl+C through it onto the clipboard, Ctrl+V from it, I and Shift+I, an arrow key, + and the
+// wheel, the title during a seed pick, and the exit code after the window is closed. usage: win32_end_to_end REPORT.txt
+// PICTURE.bmp [viewer options]
 
 #include <windows.h>
 
@@ -215,6 +215,28 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
         keys[VK_CONTROL] &= 0x7F;
         SetKeyboardState(keys);
         std::fprintf(report, "pasted %.17g %.17g %.17g\n", s.centreX, s.centreY, s.radius);
+        // I twice doubles the limit twice, Shift+I halves it.
+        PostMessageA(window, WM_KEYDOWN, 'I', 0);
+        PostMessageA(window, WM_KEYDOWN, 'I', 0);
+        stage = 41;
+        return;
+    }
+    case 41: {
+        std::fprintf(report, "key I %d\n", static_cast<int>(s.params.maxIterations));
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] |= 0x80;
+        SetKeyboardState(keys);
+        PostMessageA(window, WM_KEYDOWN, 'I', 0);
+        stage = 42;
+        return;
+    }
+    case 42: {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] &= 0x7F;
+        SetKeyboardState(keys);
+        std::fprintf(report, "key Shift+I %d\n", static_cast<int>(s.params.maxIterations));
         // Back to the view before, then a quarter to the right, + and a
         // wheel notch at the centre pixel.
         PostMessageA(window, WM_KEYDOWN, VK_BACK, 0);

@@ -55,6 +55,8 @@ bool zoomIsPossible(const FractalState& state, double centreX, double centreY, d
     return doublesResolve(state.params, centreX, centreY, radius, state.width, state.height);
 }
 
+int32_t iterationsChosen = 0;
+
 ViewTarget viewShown(const FractalState& state)
 {
     return {state.centreX, state.centreY, state.radius, state.deepView};
@@ -113,6 +115,10 @@ ZoomResult changeView(FractalState& state, ViewTarget target, ViewStep step)
     state.centreY = target.centreY;
     state.radius = target.radius;
     state.deepView = std::move(target.deep);
+    if (!state.deepView && iterationsChosen != 0) {
+        state.params.maxIterations = iterationsChosen;
+        iterationsChosen = 0;
+    }
     const bool glides = step == ViewStep::Zoom || step == ViewStep::Load;
     // A refused render leaves a running glide as it was.
     if (startRender(state) == 0 && glides) startZoomAnimation(state);

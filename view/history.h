@@ -52,6 +52,11 @@ enum class ViewStep : int32_t {
     Redraw,
 };
 
+// The limit the user chose while the automatic limit has raised the
+// state's for a deep view; 0 while it has not. A view the doubles resolve
+// is drawn with the chosen limit again.
+extern int32_t iterationsChosen;
+
 // The view shown, and the initial view of the state's kind, as targets.
 ViewTarget viewShown(const FractalState& state);
 ViewTarget initialViewOf(const FractalState& state);

@@ -384,6 +384,13 @@ void FrameView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Up: keyPressed(Key::Up); break;
     case Qt::Key_Down: keyPressed(Key::Down); break;
     case Qt::Key_Escape: keyPressed(Key::Escape); break;
+    case Qt::Key_I:
+        if ((event->modifiers() & ~Qt::ShiftModifier & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        keyPressed((event->modifiers() & Qt::ShiftModifier) != 0 ? Key::FewerIterations : Key::MoreIterations);
+        break;
     default: QWidget::keyPressEvent(event); return;
     }
 }

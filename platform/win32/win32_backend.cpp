@@ -69,6 +69,12 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case VK_UP: keyPressed(Key::Up); break;
         case VK_DOWN: keyPressed(Key::Down); break;
         case VK_ESCAPE: keyPressed(Key::Escape); break;
+        case 'I':
+            // I alone doubles the limit, with Shift it halves it; with Ctrl
+            // or Alt the key is no command.
+            if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) break;
+            keyPressed(GetKeyState(VK_SHIFT) < 0 ? Key::FewerIterations : Key::MoreIterations);
+            break;
         default: break;
         }
         return 0;
