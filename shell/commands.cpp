@@ -511,19 +511,22 @@ void loadParameters()
 {
     const std::string path = platform.askOpenPath(loadParametersTitle, FileKind::Parameters);
     if (path.empty()) return;
-    std::string bytes, why;
+    std::string why;
     ParamsRecord record;
     ParamsProblem problem;
-    if (!readFileStart(path, paramsMaxFileBytes + 1, bytes, why)) {
+    ParamsRead outcome = ParamsRead::ReadFailed;
+    const auto read = [&](const ReadBytes& bytes) { outcome = readParamsFrom(bytes, record, problem); };
+    if (!readFileThrough(path, read, why)) {
         platform.warningBox(mainTitle, "Die Datei konnte nicht gelesen werden.\n" + path + ": " + why);
         return;
     }
-    if (!readParamsFile(bytes, record, problem)) {
+    if (outcome != ParamsRead::Read) {
         platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + problem.german);
         return;
     }
     FractalState& s = state();
-    if (const ViewProblem refusal = viewOfParamsProblem(record, s); !refusal.empty()) {
+    if (const ParamsProblem refusal = paramsProblemOfView(viewOfParamsProblem(record, s), record);
+        !refusal.german.empty()) {
         platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + refusal.german);
         return;
     }
