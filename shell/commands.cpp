@@ -315,28 +315,14 @@ int32_t pickSeedAt(int32_t x, int32_t y)
 std::string renderCommandLine()
 {
     const FractalState& s = state();
-    const FractalParams& p = s.params;
     const int32_t preset = markedPreset() >= 0 ? markedPreset() : paletteChoice;
-    std::string centreX = formatShortest(s.centreX);
-    std::string centreY = formatShortest(s.centreY);
-    std::string radius = formatShortest(s.radius);
-    if (s.deepView) {
-        // The overlay's digits; the radius reads back to the same value.
-        updateDeepCoordinates(s);
-        centreX = shell.coordinatesX;
-        centreY = shell.coordinatesY;
-        radius = scientificText(s.deepView->radius, 17);
-    }
-    std::string line = "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " -t " +
-                       std::to_string(p.type) + " -e " + std::to_string(p.exponent) + " -sx " +
-                       formatShortest(p.seedX) + " -sy " + formatShortest(p.seedY) + " -x " + centreX + " -y " +
-                       centreY + " -r " + radius + " -i " + std::to_string(p.maxIterations) + " -b " +
-                       formatShortest(p.bailout) + " -p " + std::to_string(p.periodicityCheck) + " -c " +
-                       std::to_string(preset) + " -m " + formatShortest(s.intensity) + " -a " +
-                       std::to_string(s.cycleStep);
-    if (p.type == FormulaWithC || p.type == FormulaOfZ)
+    // The values and digits of the parameter file, so that the line draws
+    // the same pixels at any depth; it runs as pasted.
+    std::string line = "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " " +
+                       paramsAsOptions(paramsOfState(s, preset, shell.installedFormula));
+    if (s.params.type == FormulaWithC || s.params.type == FormulaOfZ)
         line += " --formula " + shellQuoted(utf8FromFormulaText(shell.installedFormula));
-    return line;
+    return line + " --png zeltrix.png";
 }
 
 namespace {

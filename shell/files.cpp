@@ -78,8 +78,7 @@ bool readFileStart(const std::string& path, std::size_t limit, std::string& byte
     return true;
 }
 
-bool readFileThrough(const std::string& path, const std::function<void(const ReadBytes& read)>& use,
-                     std::string& why)
+bool readFileThrough(const std::string& path, const std::function<void(const ReadBytes& read)>& use, std::string& why)
 {
     errno = 0;
     std::ifstream in(nativePath(path), std::ios::binary);

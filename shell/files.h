@@ -18,5 +18,4 @@ bool readFileStart(const std::string& path, std::size_t limit, std::string& byte
 
 // Opens the file and lets use read it front to back through read, a piece at
 // a time. False with why when it cannot be opened or a read failed.
-bool readFileThrough(const std::string& path, const std::function<void(const ReadBytes& read)>& use,
-                     std::string& why);
+bool readFileThrough(const std::string& path, const std::function<void(const ReadBytes& read)>& use, std::string& why);

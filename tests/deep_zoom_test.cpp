@@ -254,8 +254,12 @@ TEST_F(DeepZoomTest, CoordinatesAtDepthShowTheDigitsTheViewNeeds)
     const std::string x = "-0.749999999999999999999999586409694";
     const std::string y = "0.100000000000000005551115123125783";
     EXPECT_EQ(coordinatesText(st), "X: " + x + " Y: " + y + " R: 3.94e-31\nIterationen: 256");
+    // The copy takes the parameter file's digits: 20 more.
     handleCommand(CmdCopyCoordinates);
-    EXPECT_NE(fake::clipboard.find(" -x " + x + " -y " + y + " -r 3.94430452610505"), std::string::npos)
+    EXPECT_NE(fake::clipboard.find(" -x -0.74999999999999999999999958640969372348616256429565397"
+                                   " -y 0.10000000000000000555111512312578270211815834045410156"
+                                   " -r 3.94430452610505"),
+              std::string::npos)
         << fake::clipboard;
     // The seed pick takes the nearest double of the pixel's point.
     pickSeedAt(0, 0);

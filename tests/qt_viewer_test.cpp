@@ -210,7 +210,8 @@ TEST_F(QtViewer, KeysWheelClipboardTitleAndQuit)
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(
         QApplication::clipboard()->text().toStdString(),
-        "zeltrix-render -w 160 -h 120 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 0.75 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8");
+        "zeltrix-render -w 160 -h 120 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 0.75 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8 --png "
+        "zeltrix.png");
 
     trigger(CmdJulia);
     EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix – Punkt für die Julia-Konstante wählen");

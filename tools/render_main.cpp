@@ -90,8 +90,8 @@ struct Outputs {
     std::string formula;
     bool hasFormula = false;
     std::string paramsPath;
-    std::string fileFormula;  // formula bytes of the parameter file
-    ParamsRecord fileRecord;  // the parameter file's values
+    std::string fileFormula;    // formula bytes of the parameter file
+    ParamsRecord fileRecord;    // the parameter file's values
     bool typedFormula = false;  // --formula on the line
     int32_t supersample = 1;
 };
