@@ -488,8 +488,15 @@ void saveParameters()
     if (path.empty()) return;
     // Without a marked preset the colours are those of preset 0.
     const int32_t preset = markedPreset() >= 0 ? markedPreset() : 0;
+    const std::string text = writeParams(state(), preset, shell.installedFormula);
+    // No file is written that could not be read back.
+    if (text.size() > paramsMaxFileBytes) {
+        platform.warningBox(mainTitle, "Die Parameter konnten nicht gespeichert werden.\n" + path +
+                                           ": Die Datei wäre größer als 1 MiB (die Formel ist zu lang).");
+        return;
+    }
     std::string why;
-    if (!writeFileReplacing(path, writeParams(state(), preset, shell.installedFormula), why))
+    if (!writeFileReplacing(path, text, why))
         platform.warningBox(mainTitle, "Die Parameter konnten nicht gespeichert werden.\n" + path + ": " + why);
 }
 

@@ -198,7 +198,8 @@ TEST_F(ShellFiles, AFileWhoseViewNoDeepViewShowsIsRefused)
     fake::openPath = path;
     handleCommand(CmdLoadParameters);
     ASSERT_EQ(warnings().size(), 1u);
-    EXPECT_NE(warnings()[0].find("Die Ansicht ist tiefer, als Fraktalart 7 sie zeigen kann"), std::string::npos)
+    EXPECT_NE(warnings()[0].find("\nZeile 2: Die Ansicht ist tiefer, als Fraktalart 7 sie zeigen kann"),
+              std::string::npos)
         << warnings()[0];
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(s().rendersStarted, renders);
@@ -254,6 +255,16 @@ TEST_F(ShellFiles, ALongFormulaIsSavedAndLoadedBack)
     EXPECT_EQ(shell.installedFormula, formula);
     EXPECT_EQ(s().params.type, FormulaWithC);
     EXPECT_EQ(cells(), drawn);
+
+    // One that would make the file too large to be read back is not saved.
+    formulaButtonPressed("z^2+c+0." + std::string(paramsMaxFileBytes, '0') + "1");
+    fake::calls.clear();
+    fake::savePath = (dir / "zu-lang.zeltrix").string();
+    handleCommand(CmdSaveParameters);
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{"warning Zeltrix: Die Parameter konnten nicht gespeichert werden.\n" +
+                                       fake::savePath + ": Die Datei wäre größer als 1 MiB (die Formel ist zu lang)."});
+    EXPECT_FALSE(fs::exists(dir / "zu-lang.zeltrix"));
 }
 
 // "Parameter laden…" walks a PNG over 1 MiB with the chunk after the image
