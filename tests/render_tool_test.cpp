@@ -575,6 +575,9 @@ TEST_F(RenderTool, ParamsFilesTheViewerRefusesAreRefused)
         EXPECT_TRUE(fs::exists(dir / "a.png"));
         fs::remove(dir / "a.png");
     }
+    // An exponent on the line does not make Newton's kind the line's.
+    EXPECT_EQ(run("-w 32 -h 24 --params " + file("k.zeltrix") + " -e 3 --png " + file("a.png")), 2);
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
 }
 
 // A formula of 100,000 characters goes into the PNG's parameters and comes

@@ -341,7 +341,7 @@ bool takeParamsFile(Outputs& outputs, std::string& line, std::string& error)
 
 // Whether the value a view fails on is the typed line's own (typed: the
 // line without the parameter file's values); else it is the file's.
-bool typedOnTheLine(ViewProblem::Fault fault, const std::string& typed, bool typedFormula)
+bool typedOnTheLine(ViewProblem::Fault fault, const std::string& typed, bool typedFormula, FractalType drawn)
 {
     const int32_t preset = paletteChoice;  // pass 2 writes it
     FractalState a, b;                     // a value both scans leave apart is not on the line
@@ -354,8 +354,11 @@ bool typedOnTheLine(ViewProblem::Fault fault, const std::string& typed, bool typ
     paletteChoice = preset;
     switch (fault) {
     case ViewProblem::Fault::Radius: return !scanViewTexts(typed).radius.empty();
-    case ViewProblem::Fault::Kind:
-        return typedFormula || a.params.type == b.params.type || a.params.exponent == b.params.exponent;
+    case ViewProblem::Fault::Kind: {
+        const FractalKind* kind = fractalKind(drawn);
+        const bool power = kind != nullptr && kind->usesExponent;
+        return typedFormula || a.params.type == b.params.type || (power && a.params.exponent == b.params.exponent);
+    }
     case ViewProblem::Fault::Iterations: return a.params.maxIterations == b.params.maxIterations;
     case ViewProblem::Fault::None: break;
     }
@@ -366,7 +369,7 @@ bool typedOnTheLine(ViewProblem::Fault fault, const std::string& typed, bool typ
 // line's values, a formula's kind and view where one is drawn. Empty when
 // it can.
 ViewProblem drawnViewProblem(const std::string& line, const Outputs& outputs, int32_t width, int32_t height,
-                             const ViewWords& words = {})
+                             FractalType& kind, const ViewWords& words = {})
 {
     const int32_t preset = paletteChoice;  // pass 2 writes it
     FractalState scan;
@@ -385,6 +388,7 @@ ViewProblem drawnViewProblem(const std::string& line, const Outputs& outputs, in
             std::any_of(tokens.begin(), tokens.end(), [](const FormulaToken& token) { return token.kind == 'c'; });
         scan.params.type = withC ? FormulaWithC : FormulaOfZ;
     }
+    kind = scan.params.type;
     std::shared_ptr<const DeepView> deep;
     return deepViewOfTexts(scan, scanViewTexts(line), width, height, deep, words);
 }
@@ -447,11 +451,12 @@ int render(int argc, char** argv)
     // A view that no deep view shows is drawn from its doubles when the line
     // asks for it; a parameter file that holds one is refused, as the viewer
     // refuses it.
-    const ViewProblem viewProblem = drawnViewProblem(line, outputs, plan.sampleWidth, plan.sampleHeight);
+    FractalType drawnKind = Blank;
+    const ViewProblem viewProblem = drawnViewProblem(line, outputs, plan.sampleWidth, plan.sampleHeight, drawnKind);
     if (!viewProblem.empty() && !outputs.paramsPath.empty() &&
-        !typedOnTheLine(viewProblem.fault, typed, outputs.typedFormula)) {
+        !typedOnTheLine(viewProblem.fault, typed, outputs.typedFormula, drawnKind)) {
         const ViewProblem inFileWords =
-            drawnViewProblem(line, outputs, plan.sampleWidth, plan.sampleHeight, paramsViewWords);
+            drawnViewProblem(line, outputs, plan.sampleWidth, plan.sampleHeight, drawnKind, paramsViewWords);
         return fail(outputs.paramsPath + ": " + paramsProblemOfView(inFileWords, outputs.fileRecord).english);
     }
     windowWidth = plan.sampleWidth;
