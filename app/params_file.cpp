@@ -645,7 +645,7 @@ ReadBytes readerOf(std::string_view& bytes)
 {
     return [&bytes](char* buffer, std::size_t size) {
         const std::size_t n = std::min(size, bytes.size());
-        std::memcpy(buffer, bytes.data(), n);
+        if (n > 0) std::memcpy(buffer, bytes.data(), n);
         bytes.remove_prefix(n);
         return static_cast<std::ptrdiff_t>(n);
     };
