@@ -431,10 +431,7 @@ bool finerThanDoubles(const FractalState& state, int32_t width, int32_t height)
         !std::isfinite(std::fabs(state.centreX) + std::fabs(halfWidth)) ||
         !std::isfinite(std::fabs(state.centreY) + std::fabs(halfHeight)))
         return false;
-    FractalState picture;
-    picture.width = width;
-    picture.height = height;
-    return !zoomIsPossible(picture, state.centreX, state.centreY, state.radius);
+    return !doublesResolve(state.params, state.centreX, state.centreY, state.radius, width, height);
 }
 
 ViewProblem deepViewOfTexts(const FractalState& state, const ViewTexts& texts, int32_t width, int32_t height,

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/output_file.h"
+
 namespace {
 
 // On Windows the wide path, so that any name opens.
@@ -25,34 +27,7 @@ std::string errnoText(int error)
 
 bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string& why)
 {
-    const std::filesystem::path target = nativePath(path);
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    errno = 0;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            why = errnoText(errno);
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            why = errnoText(errno);
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        why = error.message();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, bytes, why, OutputFile::NeedsAReader);
 }
 
 bool readFileStart(const std::string& path, std::size_t limit, std::string& bytes, std::string& why)

@@ -7,9 +7,11 @@
 
 #include "app/params_file.h"
 
-// Writes bytes to a temporary file beside path and renames it into place, so
-// that path holds either its old content or all of bytes. False with why
-// (the system's text) when that fails; no temporary file is left then.
+// Writes bytes through the one writer of app/output_file.h: a temporary
+// file beside path renamed into place, so that path holds either its old
+// content or all of bytes (a link followed, the mode kept; a device or a
+// FIFO with a reader written directly). False with why (the system's text)
+// when that fails; no temporary file is left then.
 bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string& why);
 
 // Reads at most limit bytes of the file (one more than a reader accepts

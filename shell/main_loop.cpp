@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "app/output_file.h"
 #include "app/startup.h"
 #include "base/clock.h"
 #include "colour/gradient.h"
@@ -140,6 +141,9 @@ void stopViewer()
 
 int runViewer(const std::string& commandLine)
 {
+    // A signal removes the temporary file of a save in progress; a FIFO
+    // whose reader went away fails the save instead of ending the viewer.
+    prepareOutputFiles(BrokenPipe::Fails);
     if (!startViewer(commandLine)) return 2;
     while (!shell.quitRequested) mainLoopPass();
     platform.destroyMainWindow();

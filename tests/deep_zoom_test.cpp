@@ -19,8 +19,16 @@
 namespace {
 
 // 64 x 48 about a point on the boundary of the Mandelbrot set, at the
-// smallest radius doubles resolve of the form 1.5 / 2^k.
-constexpr double lastDoubleRadius = 0x1.8p-46;
+// smallest radius of the form 1.5 / 2^k that the double path draws: for the
+// kinds that go deep (a step of 2^-36, the hand-over), and for those that
+// stop there (neighbouring columns a few units in the last place apart).
+constexpr double lastDoubleRadius = 0x1.8p-32;
+constexpr double lastMergingRadius = 0x1.8p-46;
+
+double lastDoubleRadiusOf(const FractalParams& params)
+{
+    return rendersDeep(params) ? lastDoubleRadius : lastMergingRadius;
+}
 constexpr double boundaryX = -0.10109636384562;
 constexpr double boundaryY = 0.95628651080914;
 
@@ -47,7 +55,7 @@ protected:
         FractalState& st = start(line);
         st.centreX = boundaryX;
         st.centreY = boundaryY;
-        st.radius = lastDoubleRadius;
+        st.radius = lastDoubleRadiusOf(st.params);
         return st;
     }
 
@@ -66,7 +74,7 @@ TEST_F(DeepZoomTest, ZoomPastTheDoubleLimitGoesDeepAndComesBack)
     EXPECT_EQ(zoomByFactor(st, 0.25), ZoomResult::Done);
     ASSERT_NE(st.deepView, nullptr);
     EXPECT_TRUE(
-        sameView(*st.deepView, {BigReal::fromDouble(boundaryX), BigReal::fromDouble(boundaryY), FloatExp{0.75, -47}}));
+        sameView(*st.deepView, {BigReal::fromDouble(boundaryX), BigReal::fromDouble(boundaryY), FloatExp{0.75, -33}}));
     EXPECT_EQ(st.radius, lastDoubleRadius * 0.25);  // the nearest doubles follow
     EXPECT_EQ(st.history[historySize - 1].deep, nullptr);
     EXPECT_EQ(st.history[historySize - 1].radius, lastDoubleRadius);
@@ -145,12 +153,13 @@ TEST_F(DeepZoomTest, RefusalsSayWhy)
         st.params.type = c.kind;
         st.params.exponent = c.exponent;
         st.params.maxIterations = c.iterations;
+        st.radius = lastDoubleRadiusOf(st.params);
         const uint32_t renders = st.rendersStarted;
         EXPECT_EQ(zoomAboutPixel(st, 3, 4, 0.5), c.result);
         EXPECT_EQ(st.deepView != nullptr, c.result == ZoomResult::Done);
         EXPECT_EQ(st.rendersStarted != renders, c.result == ZoomResult::Done);
         if (c.result != ZoomResult::Done) {
-            EXPECT_EQ(st.radius, lastDoubleRadius);
+            EXPECT_EQ(st.radius, lastDoubleRadiusOf(st.params));
             EXPECT_EQ(st.history[historySize - 1].valid, 0);
         }
         TearDown();

@@ -232,12 +232,12 @@ TEST(DeepParams, FilesOfEitherVersionGoDeepWhereThePictureNeedsIt)
     EXPECT_EQ(state->radius, 1.25);
 
     // A deep file in a picture so small that doubles resolve it.
-    const std::string deep = writeParams(*deepState("-x -0.75 -r 1e-14"), 0, "");
+    const std::string deep = writeParams(*deepState("-x -0.75 -r 1e-10"), 0, "");
     ASSERT_TRUE(readParams(deep, read, problem));
     auto small = std::make_unique<FractalState>(4, 3, 1);
     applyParams(read, *small);
     EXPECT_FALSE(small->deepView);
-    EXPECT_EQ(small->radius, 1e-14);
+    EXPECT_EQ(small->radius, 1e-10);
 
     // Refused views keep the file's doubles and say why.
     ASSERT_TRUE(readParams(fileWith("radius 1.25", "radius 0"), read, problem));

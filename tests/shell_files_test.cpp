@@ -1,5 +1,5 @@
 // "Parameter speichern…" and "Parameter laden…" through the fake platform's
-// file dialogs.
+// file dialogs, and the writer's rules through the save.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
 #include "app/command_line.h"
 #include "app/params_file.h"
 #include "png_chunks.h"
@@ -24,6 +30,10 @@
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
 #include "shell_fixture.h"
+
+#ifndef _WIN32
+#include "fifo_reader.h"
+#endif
 
 namespace {
 
@@ -357,5 +367,136 @@ TEST_F(ShellFiles, TheCopiedLineAtDepthGivesTheSameView)
     handleCommand(CmdCopyCoordinates);
     EXPECT_EQ(fake::clipboard, copied);
 }
+
+// What "Parameter speichern…" writes, read back.
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A name with umlauts and ß is the name on disk (on Windows: the wide
+// name), written new and replaced.
+TEST_F(ShellFiles, ASaveKeepsANameOutsideTheCodePage)
+{
+    start("-w 64 -h 48");
+    const fs::path path = dir / fs::path(u8"Grüße aus Köln.zeltrix");
+    fake::savePath = std::string(reinterpret_cast<const char*>(path.u8string().c_str()));
+    handleCommand(CmdSaveParameters);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    ASSERT_TRUE(fs::exists(path));
+    const std::string first = contentOf(path);
+    EXPECT_EQ(first.rfind("Zeltrix parameters", 0), 0u);
+    // Saved again over it: replaced, and nothing beside it.
+    handleCommand(CmdIterationsMore);
+    handleCommand(CmdSaveParameters);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_NE(contentOf(path), first);
+    EXPECT_EQ(contentOf(path).rfind("Zeltrix parameters", 0), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+#ifndef _WIN32
+
+// The save follows a link and keeps it, keeps the mode of the file it
+// replaces, and writes a FIFO (with a reader) or a device directly.
+TEST_F(ShellFiles, ASaveFollowsLinksKeepsModesAndWritesFifosAndDevicesDirectly)
+{
+    start("-w 64 -h 48");
+    fake::savePath = (dir / "plain.zeltrix").string();
+    handleCommand(CmdSaveParameters);
+    const std::string expected = contentOf(dir / "plain.zeltrix");
+    ASSERT_EQ(expected.rfind("Zeltrix parameters", 0), 0u);
+    fs::remove(dir / "plain.zeltrix");
+
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "old.zeltrix") << "old";
+    fs::permissions(dir / "real" / "old.zeltrix", fs::perms(0640));
+    std::ofstream(dir / "own.zeltrix") << "old";
+    fs::permissions(dir / "own.zeltrix", fs::perms(0604));
+    fs::create_symlink("real/old.zeltrix", dir / "to-old");
+    fs::create_symlink("real/new.zeltrix", dir / "to-new");  // to a name not there yet
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        const char* name;
+        const char* written;  // where the bytes end up
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        {"to-old", "real/old.zeltrix", fs::perms(0640)},
+        {"to-new", "real/new.zeltrix", fs::perms(0666 & ~mask)},  // a new file: the umask's bits
+        {"own.zeltrix", "own.zeltrix", fs::perms(0604)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::calls.clear();
+        fake::savePath = (dir / c.name).string();
+        handleCommand(CmdSaveParameters);
+        EXPECT_EQ(warnings(), std::vector<std::string>{});
+        EXPECT_EQ(contentOf(dir / c.written), expected);
+        EXPECT_EQ(fs::status(dir / c.written).permissions(), c.mode);
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "to-old"), "real/old.zeltrix");
+    EXPECT_EQ(fs::read_symlink(dir / "to-new"), "real/new.zeltrix");
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"own.zeltrix", "real", "to-new", "to-old"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    {
+        FifoReader reader(dir / "fifo", true);
+        fake::calls.clear();
+        fake::savePath = (dir / "fifo").string();
+        handleCommand(CmdSaveParameters);
+        EXPECT_EQ(warnings(), std::vector<std::string>{});
+        EXPECT_EQ(reader.readAll(), expected);
+        EXPECT_FALSE(reader.rescued());
+    }
+    EXPECT_EQ(fs::symlink_status(dir / "fifo").type(), fs::file_type::fifo);
+    // No reader: the viewer says so at once rather than wait for one.
+    {
+        FifoReader reader(dir / "fifo", false);
+        fake::calls.clear();
+        handleCommand(CmdSaveParameters);
+        EXPECT_EQ(warnings(), std::vector<std::string>{"warning Zeltrix: Die Parameter konnten nicht gespeichert "
+                                                       "werden.\n" +
+                                                       fake::savePath + ": " + std::strerror(ENXIO)});
+        reader.readAll();
+        EXPECT_FALSE(reader.rescued());
+    }
+    fake::calls.clear();
+    fake::savePath = "/dev/null";
+    handleCommand(CmdSaveParameters);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_EQ(fs::symlink_status("/dev/null").type(), fs::file_type::character);
+}
+
+// A write that fails halfway (here the file size limit) keeps the earlier
+// file and leaves no temporary file.
+TEST_F(ShellFiles, AWriteThatFailsHalfwayKeepsTheEarlierFile)
+{
+    start("-w 64 -h 48");
+    std::ofstream(dir / "bild.zeltrix") << "old";
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    fake::savePath = (dir / "bild.zeltrix").string();
+    handleCommand(CmdSaveParameters);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{"warning Zeltrix: Die Parameter konnten nicht gespeichert werden.\n" +
+                                       fake::savePath + ": " + std::strerror(EFBIG)});
+    EXPECT_EQ(contentOf(dir / "bild.zeltrix"), "old");
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"bild.zeltrix"});
+}
+
+#endif
 
 }  // namespace
