@@ -58,6 +58,13 @@ int32_t referencePermille(const FractalState& state)
     return static_cast<int32_t>(std::min<int64_t>(done * 1000 / total, 1000));
 }
 
+DeepMemoryRefusal referenceOutOfMemory(const FractalState& state)
+{
+    const RenderJob* job = state.currentJob.get();
+    if (job == nullptr || !job->deep || !job->deep->outOfMemory.load(std::memory_order_acquire)) return {};
+    return {job->deep->params.maxIterations, job->deep->reservedBytes};
+}
+
 namespace {
 
 // Cuts the render of the job short: its row in flight, and the workers that

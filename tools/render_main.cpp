@@ -1,6 +1,7 @@
 // zeltrix-render: the engine without a window. Takes the viewer's options,
 // renders the picture through the workers and writes it as PNG or raw cells.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "base/clock.h"
 #include "colour/gradient.h"
 #include "formula/text_encoding.h"
+#include "render/deep.h"
 #include "render/kinds.h"
 #include "render/state.h"
 #include "render/workers.h"
@@ -183,6 +185,10 @@ void showProgress(int64_t done, int64_t total, const std::string& after = "")
 // Waits for the band in state; the bar counts the rows of the whole picture,
 // rowsBefore of total done before this band. While a deep render computes its
 // reference orbit, which comes before its first row, the bar shows that.
+// A deep reference that ran out of memory while a band was drawn: its rows
+// are no picture, and nothing is written.
+DeepMemoryRefusal referenceRanOut;
+
 void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
 {
     const std::string reference = " reference orbit";
@@ -204,6 +210,7 @@ void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
         if (rendered >= state.height) break;
         sleepOneMillisecond();
     }
+    if (const DeepMemoryRefusal ranOut = referenceOutOfMemory(state); ranOut.iterations > 0) referenceRanOut = ranOut;
     const int width = 48 + (referenceShown ? static_cast<int>(reference.size()) : 0);
     if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", width, "");
 }
@@ -353,6 +360,21 @@ std::string parametersOfPicture(const FractalState& state, const Outputs& output
                        outputs.hasFormula ? formulaTextFromUtf8(outputs.formula) : outputs.fileFormula);
 }
 
+// The message for a deep view whose reference orbit found no memory.
+std::string referenceProblem(const DeepMemoryRefusal& refused)
+{
+    return "not enough memory for the reference orbit of " + std::to_string(refused.iterations) + " iterations (" +
+           std::to_string(std::max<int64_t>((refused.bytes + (1 << 19)) >> 20, 1)) + " MiB)";
+}
+
+// What did not fit: a deep view's reference orbit, or the picture.
+std::string outOfMemoryProblem()
+{
+    const DeepMemoryRefusal refused = takeDeepMemoryRefusal();
+    if (refused.iterations <= 0) return memoryProblem(windowWidth, windowHeight);
+    return referenceProblem(refused);
+}
+
 // Every message of a failure, each on its own line.
 int failAll(const std::vector<std::string>& errors)
 {
@@ -409,7 +431,7 @@ int render(int argc, char** argv)
         adjustments = createFractalState(line, outputs.hasFormula, plan.sampleHeight);
     }
     for (const std::string& note : adjustments.notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
-    if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
+    if (adjustments.outOfMemory) return fail(outOfMemoryProblem());
     // A view too fine for doubles that no deep view can show is drawn from
     // the doubles as read, as it always was, but not without a word.
     if (!adjustments.viewProblem.empty())
@@ -455,6 +477,7 @@ int render(int argc, char** argv)
         !png.close(writeStill(state, plan, png.stream(), parametersOfPicture(state, outputs)), error))
         errors.push_back(error);
     if (wantCells && !cells.close(writeCells(cells.stream(), *state.currentJob), error)) errors.push_back(error);
+    if (referenceRanOut.iterations > 0) errors.push_back(referenceProblem(referenceRanOut));
     if (errors.empty()) {
         // Only when every output was written do they replace the earlier files.
         const SignalsHeld held;
@@ -478,7 +501,7 @@ int main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         // The temporary files went with the unwinding; the workers may still
         // run, so the program ends without shutting them down.
-        fail(memoryProblem(windowWidth, windowHeight));
+        fail(outOfMemoryProblem());
         std::_Exit(exitBadArguments);
     }
 }
