@@ -470,8 +470,8 @@ ViewProblem deepViewOfTexts(const FractalState& state, const ViewTexts& texts, i
                 "the view is deeper than kind " + number + (power ? " with exponent " + exponent : "") +
                     " can show: only kinds 1 to 6 (3 and 6 with exponents 2 to 6) go below the double limit"};
     }
-    if (params.maxIterations > deepMaxIterations) {
-        const std::string limit = std::to_string(deepMaxIterations);
+    if (params.maxIterations > deepIterationLimit(params)) {
+        const std::string limit = std::to_string(deepIterationLimit(params));
         const std::string iterations = std::string(words.iterations) + " " + std::to_string(params.maxIterations);
         return {iterations + ": unter der Grenze der Gleitkommazahlen höchstens " + limit + " Iterationen.",
                 iterations + ": at most " + limit + " iterations below the double limit"};

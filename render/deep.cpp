@@ -20,6 +20,12 @@ bool rendersDeep(const FractalParams& params)
     return !kind->usesExponent || (params.exponent >= 2 && params.exponent <= 6);
 }
 
+int32_t deepIterationLimit(const FractalParams& params)
+{
+    const FractalKind* kind = fractalKind(params.type);
+    return kind != nullptr && kind->pixelIsZ0 ? deepMaxIterations / 2 : deepMaxIterations;
+}
+
 namespace {
 
 std::atomic<bool> skipsInUse{true};
