@@ -44,7 +44,7 @@ inline double powerOfTwo(int64_t k)
 
 // A normalised mantissa m whose exponent e left the range: 0 below, an
 // infinity of m's sign above.
-[[gnu::noinline]] inline FloatExp saturated(double m, int64_t e)
+[[gnu::noinline, gnu::cold]] inline FloatExp saturated(double m, int64_t e)
 {
     if (e < 0) return {0.0, 0};
     constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -59,9 +59,11 @@ inline bool outOfRange(int64_t e)
 
 }  // namespace floatexp
 
+// The arithmetic is inlined where it is used (always_inline): the walk of a
+// deep pixel is little else, and a call costs more than the operation.
 // e may be anything within twice the range (the sum or difference of two
 // exponents, a shift, a double's exponent).
-inline FloatExp normalised(double m, int64_t e)
+[[gnu::always_inline]] inline FloatExp normalised(double m, int64_t e)
 {
     const uint64_t bits = floatexp::bitsOf(m);
     const int64_t biased = static_cast<int64_t>((bits >> 52) & 0x7ff);
@@ -78,7 +80,7 @@ inline FloatExp normalised(double m, int64_t e)
     return {mantissa, exponent};
 }
 
-inline FloatExp toFloatExp(double v)
+[[gnu::always_inline]] inline FloatExp toFloatExp(double v)
 {
     return normalised(v, 0);
 }
@@ -94,12 +96,12 @@ inline double toDouble(const FloatExp& a)
     return (a.m * floatexp::powerOfTwo(a.e + 64)) * 0x1p-64;
 }
 
-inline FloatExp operator*(const FloatExp& a, const FloatExp& b)
+[[gnu::always_inline]] inline FloatExp operator*(const FloatExp& a, const FloatExp& b)
 {
     return normalised(a.m * b.m, a.e + b.e);
 }
 
-inline FloatExp operator*(const FloatExp& a, double b)
+[[gnu::always_inline]] inline FloatExp operator*(const FloatExp& a, double b)
 {
     return normalised(a.m * b, a.e);
 }
@@ -109,7 +111,7 @@ inline FloatExp operator-(const FloatExp& a)
     return {-a.m, a.e};
 }
 
-inline FloatExp operator+(const FloatExp& a, const FloatExp& b)
+[[gnu::always_inline]] inline FloatExp operator+(const FloatExp& a, const FloatExp& b)
 {
     if (a.m == 0.0) return b;
     if (b.m == 0.0) return a;
@@ -123,7 +125,7 @@ inline FloatExp operator+(const FloatExp& a, const FloatExp& b)
     return normalised(b.m + a.m * floatexp::powerOfTwo(-d), b.e);
 }
 
-inline FloatExp operator-(const FloatExp& a, const FloatExp& b)
+[[gnu::always_inline]] inline FloatExp operator-(const FloatExp& a, const FloatExp& b)
 {
     return a + (-b);
 }
@@ -144,7 +146,7 @@ inline FloatExp scaled(const FloatExp& a, int64_t k)
 }
 
 // a < b, for values that are not NaN.
-inline bool less(const FloatExp& a, const FloatExp& b)
+[[gnu::always_inline]] inline bool less(const FloatExp& a, const FloatExp& b)
 {
     const bool aNegative = a.m < 0.0;
     const bool bNegative = b.m < 0.0;
