@@ -307,7 +307,9 @@ TEST_F(MemoryTest, APictureSaveThatFindsTooLittleMemoryLeavesNoFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingAtStart);
-        start("-w 200 -h 150");
+        // Enough iterations that the picture to save is not finished by the
+        // time the command returns (it polls once), before memory runs out.
+        start("-w 200 -h 150 -p 0 -i 3000");
         waitRendered();
         fake::savePath = path;
         fake::saveFilter = 5;  // four times the size: 1.8 MiB of cells a job
@@ -409,4 +411,22 @@ TEST_F(MemoryTest, MoreIterationsThanTheReferenceFindsMemoryForAreRefusedWithThe
     EXPECT_EQ(st.params.maxIterations, 100000);
     waitRendered();
     EXPECT_EQ(referenceOutOfMemory(st).iterations, 0);
+}
+
+// At start-up, a deep view on the command line whose reference finds no
+// memory is refused with the reference's size, not the picture's.
+TEST_F(MemoryTest, AReferenceOrbitWithoutMemoryIsRefusedAtStartUp)
+{
+    resetShellVariables();
+    fake::install();
+    takeDeepMemoryRefusal();
+    {
+        Failing failing(1 << 20);  // the orbit of 100,000 iterations is 1.6 MB, the pictures 12 KiB
+        EXPECT_FALSE(startViewer(std::string(deepTip) + " -i 100000"));
+    }
+    EXPECT_EQ(fractalState, nullptr);
+    EXPECT_TRUE(saw("warning Zeltrix: Nicht genug Speicher für die Referenzbahn von 100000 Iterationen (2 MiB)."))
+        << (fake::calls.empty() ? "" : fake::calls.back());
+    EXPECT_FALSE(saw("create window"));
+    resetShellVariables();
 }
