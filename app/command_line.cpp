@@ -469,8 +469,8 @@ ViewProblem deepViewOfTexts(const FractalState& state, const ViewTexts& texts, i
                     " can show: only kinds 1 to 6 (3 and 6 with exponents 2 to 6) go below the double limit",
                 ViewProblem::Fault::Kind};
     }
-    if (params.maxIterations > deepMaxIterations) {
-        const std::string limit = std::to_string(deepMaxIterations);
+    if (params.maxIterations > deepIterationLimit(params)) {
+        const std::string limit = std::to_string(deepIterationLimit(params));
         const std::string iterations = std::string(words.iterations) + " " + std::to_string(params.maxIterations);
         return {iterations + ": unter der Grenze der Gleitkommazahlen höchstens " + limit + " Iterationen.",
                 iterations + ": at most " + limit + " iterations below the double limit",

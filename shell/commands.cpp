@@ -77,7 +77,8 @@ const char* const depthNotice = "Maximale Zoomtiefe erreicht";
 
 std::string iterationsNotice()
 {
-    return "Für diese Tiefe sind höchstens " + std::to_string(deepMaxIterations) + " Iterationen möglich.";
+    return "Für diese Tiefe sind höchstens " + std::to_string(deepIterationLimit(state().params)) +
+           " Iterationen möglich.";
 }
 
 void noteZoom(ZoomResult result)
@@ -512,7 +513,7 @@ void moreIterations()
 {
     FractalState& s = state();
     if (s.params.maxIterations >= (1 << 30)) return;
-    if (s.deepView && s.params.maxIterations > deepMaxIterations / 2) {
+    if (s.deepView && s.params.maxIterations > deepIterationLimit(s.params) / 2) {
         shell.zoomNotice = iterationsNotice();
         shell.zoomNoticeRenders = s.rendersStarted;
         invalidate();

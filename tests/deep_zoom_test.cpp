@@ -146,6 +146,8 @@ TEST_F(DeepZoomTest, RefusalsSayWhy)
         {"formula with c", FormulaWithC, 0, 256, ZoomResult::TooDeep},
         {"formula of z", FormulaOfZ, 0, 256, ZoomResult::TooDeep},
         {"too many iterations", Mandelbrot, 0, deepMaxIterations + 1, ZoomResult::TooManyIterations},
+        // Two reference orbits: half the iterations in the same memory.
+        {"too many for a Julia kind", JuliaPower, 3, deepMaxIterations / 2 + 1, ZoomResult::TooManyIterations},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +192,8 @@ TEST_F(DeepZoomTest, TheViewerSaysWhyAZoomWasRefused)
         {"Newton", "-w 64 -h 48 -t 7", 256, "Maximale Zoomtiefe erreicht"},
         {"iterations", "-w 64 -h 48", deepMaxIterations + 1,
          "Für diese Tiefe sind höchstens 134217728 Iterationen möglich."},
+        {"Julia iterations", "-w 64 -h 48 -t 5", deepMaxIterations / 2 + 1,
+         "Für diese Tiefe sind höchstens 67108864 Iterationen möglich."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -904,4 +904,21 @@ TEST_F(RenderTool, NotEnoughMemoryIsSaidAndTouchesNoFile)
     }
 }
 
+// A deep view whose reference orbit (10^8 iterations of the tip -2, which
+// never escapes: 2.4 GiB) finds no room is refused before anything is drawn.
+TEST_F(RenderTool, AReferenceOrbitWithoutMemoryIsSaidAndTouchesNoFile)
+{
+#ifdef ZELTRIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than these limits";
+#endif
+    put("a.png", "old picture");
+    std::string errors;
+    EXPECT_EQ(run("-n 1 -w 160 -h 120 -t 1 -r 1e-50 -i 100000000 -x -2 -y 0 --png " + file("a.png"), &errors,
+                  "ulimit -v 600000; "),
+              2);
+    EXPECT_EQ(errors, "zeltrix-render: not enough memory for the reference orbit of 100000000 iterations (2480 MiB)\n");
+    EXPECT_EQ(contents(dir / "a.png"), "old picture");
+    EXPECT_EQ(names(), std::set<std::string>{"a.png"});
+}
+
 }  // namespace

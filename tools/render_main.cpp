@@ -32,6 +32,7 @@
 #include "colour/gradient.h"
 #include "formula/text_encoding.h"
 #include "formula/tokenizer.h"
+#include "render/deep.h"
 #include "render/kinds.h"
 #include "render/state.h"
 #include "render/workers.h"
@@ -72,7 +73,8 @@ const char* const usage =
     "is drawn by perturbation: one reference orbit at the centre, computed in\n"
     "exact arithmetic first (the bar shows it), and each pixel's difference\n"
     "from it. Kinds 1 to 6 go down to a radius of 2^-65536 (about 5e-19729),\n"
-    "3 and 6 with exponents 2 to 6, with at most 134217728 iterations; other\n"
+    "3 and 6 with exponents 2 to 6, with at most 134217728 iterations (the\n"
+    "Julia kinds 4 to 6, which keep two reference orbits, 67108864); other\n"
     "kinds, and views deeper still, are drawn from their doubles as before,\n"
     "with a warning. A deep view's PNG and parameter file hold its centre with\n"
     "every digit the picture needs.\n"
@@ -188,6 +190,10 @@ void showProgress(int64_t done, int64_t total, const std::string& after = "")
 // Waits for the band in state; the bar counts the rows of the whole picture,
 // rowsBefore of total done before this band. While a deep render computes its
 // reference orbit, which comes before its first row, the bar shows that.
+// A deep reference that ran out of memory while a band was drawn: its rows
+// are no picture, and nothing is written.
+DeepMemoryRefusal referenceRanOut;
+
 void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
 {
     const std::string reference = " reference orbit";
@@ -209,6 +215,7 @@ void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
         if (rendered >= state.height) break;
         sleepOneMillisecond();
     }
+    if (const DeepMemoryRefusal ranOut = referenceOutOfMemory(state); ranOut.iterations > 0) referenceRanOut = ranOut;
     const int width = 48 + (referenceShown ? static_cast<int>(reference.size()) : 0);
     if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", width, "");
 }
@@ -414,6 +421,21 @@ std::string parametersOfPicture(const FractalState& state, const Outputs& output
                        outputs.hasFormula ? formulaTextFromUtf8(outputs.formula) : outputs.fileFormula);
 }
 
+// The message for a deep view whose reference orbit found no memory.
+std::string referenceProblem(const DeepMemoryRefusal& refused)
+{
+    return "not enough memory for the reference orbit of " + std::to_string(refused.iterations) + " iterations (" +
+           std::to_string(std::max<int64_t>((refused.bytes + (1 << 19)) >> 20, 1)) + " MiB)";
+}
+
+// What did not fit: a deep view's reference orbit, or the picture.
+std::string outOfMemoryProblem()
+{
+    const DeepMemoryRefusal refused = takeDeepMemoryRefusal();
+    if (refused.iterations <= 0) return memoryProblem(windowWidth, windowHeight);
+    return referenceProblem(refused);
+}
+
 // Every message of a failure, each on its own line.
 int failAll(const std::vector<std::string>& errors)
 {
@@ -482,7 +504,7 @@ int render(int argc, char** argv)
         adjustments = createFractalState(line, outputs.hasFormula, plan.sampleHeight);
     }
     for (const std::string& note : adjustments.notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
-    if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
+    if (adjustments.outOfMemory) return fail(outOfMemoryProblem());
     // A view too fine for doubles that no deep view can show is drawn from
     // the doubles as read, as it always was, but not without a word.
     if (!viewProblem.empty())
@@ -527,6 +549,7 @@ int render(int argc, char** argv)
         !png.close(writeStill(state, plan, png.stream(), parametersOfPicture(state, outputs)), error))
         errors.push_back(error);
     if (wantCells && !cells.close(writeCells(cells.stream(), *state.currentJob), error)) errors.push_back(error);
+    if (referenceRanOut.iterations > 0) errors.push_back(referenceProblem(referenceRanOut));
     if (errors.empty()) {
         // Only when every output was written do they replace the earlier files.
         const SignalsHeld held;
@@ -550,7 +573,7 @@ int main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         // The temporary files went with the unwinding; the workers may still
         // run, so the program ends without shutting them down.
-        fail(memoryProblem(windowWidth, windowHeight));
+        fail(outOfMemoryProblem());
         std::_Exit(exitBadArguments);
     }
 }

@@ -51,7 +51,7 @@ ZoomResult showDeep(FractalState& state, const DeepView& next)
     const double radius = toDouble(next.radius);
     if (zoomIsPossible(state, centreX, centreY, radius)) return show(state, centreX, centreY, radius, nullptr);
     if (!(next.radius.m > 0.0) || less(next.radius, FloatExp{0.5, deepestRadiusBit + 1})) return ZoomResult::TooDeep;
-    if (state.params.maxIterations > deepMaxIterations) return ZoomResult::TooManyIterations;
+    if (state.params.maxIterations > deepIterationLimit(state.params)) return ZoomResult::TooManyIterations;
     return show(state, centreX, centreY, radius, std::make_shared<const DeepView>(next));
 }
 
