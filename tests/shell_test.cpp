@@ -533,7 +533,7 @@ TEST_F(ShellTest, PaintOrderAndProgressLine)
     EXPECT_EQ(fake::calls,
               (std::vector<std::string>{"blit",
                                         "text X: -0.700000000000000 Y: 0.000000000000000 R: 1.500000000000000\n"
-                                        "Iterationen: 256",
+                                        "Iterationen: 256\n0,00 s · 12,7 % am Limit",
                                         "lines 10,20 10,20 10,20 10,20 10,20"}));
     leftButtonUp(10, 20);
     // Cycling over a finished picture composes all rows again every frame.
