@@ -266,7 +266,7 @@ TEST_F(DeepZoomTest, CoordinatesAtDepthShowTheDigitsTheViewNeeds)
               FloatExp{0.5, -100}});
     const std::string x = "-0.749999999999999999999999586409694";
     const std::string y = "0.100000000000000005551115123125783";
-    EXPECT_EQ(coordinatesText(st), "X: " + x + " Y: " + y + " R: 3.94e-31\nIterationen: 256");
+    EXPECT_EQ(coordinatesText(st), "X: " + x + " Y: " + y + "\nR: 3.94e-31\nIterationen: 256");
     // The copy takes the parameter file's digits: 20 more.
     handleCommand(CmdCopyCoordinates);
     EXPECT_NE(fake::clipboard.find(" -x -0.74999999999999999999999958640969372348616256429565397"
@@ -281,7 +281,7 @@ TEST_F(DeepZoomTest, CoordinatesAtDepthShowTheDigitsTheViewNeeds)
     // A new view, new texts; back on the double path, today's text.
     deepView({BigReal::fromDouble(0.25), BigReal::fromDouble(-0.5), FloatExp{0.5, -2000}});
     EXPECT_EQ(coordinatesText(st).substr(0, 10), "X: 0.25 Y:");
-    EXPECT_NE(coordinatesText(st).find(" R: 4.35e-603\n"), std::string::npos);
+    EXPECT_NE(coordinatesText(st).find("\nR: 4.35e-603\n"), std::string::npos);
     st.deepView.reset();
     st.centreX = -0.7;
     st.centreY = 0.0;
@@ -301,7 +301,7 @@ TEST_F(DeepZoomTest, TheReferenceProgressShowsAndKeepsTheLoopAwake)
     st.currentJob->deep = deep;
     fake::calls.clear();
     paintWindow();
-    EXPECT_EQ(fake::calls, (std::vector<std::string>{"blit", "lines 0,0 32,0"}));
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"blit", "lines 0,2 32,2", "lines 0,3 32,3", "lines 0,4 32,4"}));
     fake::calls.clear();
     fake::now += 1000;
     mainLoopPass();
