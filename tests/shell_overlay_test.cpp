@@ -83,12 +83,12 @@ TEST_F(ShellOverlayTest, AtDepthTheRadiusKeepsALineWithinTheWindow)
         EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "…");
         EXPECT_EQ(lines[1], "R: 1.00e-300");
         EXPECT_EQ(lines[2], "Iterationen: 1");
-        // The copy keeps every digit.
+        // The copy keeps every digit (and the parameter file's 20 more).
         handleCommand(CmdCopyCoordinates);
         const std::string whole = coordinatesText(st);
         const std::string x = whole.substr(3, whole.find(" Y: ") - 3);
         EXPECT_GT(x.size(), 300u);
-        EXPECT_NE(fake::clipboard.find(" -x " + x + " "), std::string::npos);
+        EXPECT_NE(fake::clipboard.find(" -x " + x), std::string::npos);
         TearDown();
     }
 }
@@ -123,14 +123,16 @@ TEST_F(ShellOverlayTest, TheFinishedPictureSaysItsTimeAndItsShareAtTheLimit)
         const char* line;
         uint32_t milliseconds;
         const char* summary;
+        bool deep;  // only a deep view shows it; the lines of the others stay as they were
     };
     const Case cases[] = {
         // 12,7 % of the start view lies inside.
-        {"start view", "", 420, "0,42 s · 12,7 % am Limit"},
-        {"all inside", "-w 64 -h 48 -x -0.1 -y 0 -r 0.01", 12345, "12,3 s · 100,0 % am Limit"},
+        {"start view", "", 420, "0,42 s · 12,7 % am Limit", false},
+        {"all inside", "-w 64 -h 48 -x -0.1 -y 0 -r 0.01", 12345, "12,3 s · 100,0 % am Limit", false},
+        {"deep, all inside", "-w 64 -h 48 -x -0.1 -y 0 -r 1e-20 -i 50", 12345, "12,3 s · 100,0 % am Limit", true},
         // Julia pixels beyond the bailout escape at their start: cell 0, not at the limit.
-        {"Julia far out", "-w 64 -h 48 -t 4 -x 10 -y 0 -r 1", 5, "0,01 s · 0,0 % am Limit"},
-        {"Newton counts steps", "-w 64 -h 48 -t 7", 123456, "123 s"},
+        {"Julia far out", "-w 64 -h 48 -t 4 -x 10 -y 0 -r 1", 5, "0,01 s · 0,0 % am Limit", false},
+        {"Newton counts steps", "-w 64 -h 48 -t 7", 123456, "123 s", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +141,9 @@ TEST_F(ShellOverlayTest, TheFinishedPictureSaysItsTimeAndItsShareAtTheLimit)
         fake::now += c.milliseconds;
         waitRendered();
         mainLoopPass();
+        EXPECT_EQ(shell.renderSummary, c.summary);
         const std::vector<std::string> lines = linesOf(paintedText());
-        EXPECT_EQ(lines.back(), c.summary);
+        EXPECT_EQ(lines.back() == c.summary, c.deep) << lines.back();
         // A new render has no summary until it is done.
         fake::now += 1;
         handleCommand(CmdZoomIn);
