@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/fixed_orbit.h"
 #include "render/escape.h"
 #include "render/job.h"
 #include "render/kinds.h"
@@ -38,64 +39,26 @@ bool isJulia(const FractalParams& params)
     return fractalKind(params.type)->pixelIsZ0;
 }
 
-// v / 2^precision, rounded to the nearest double.
-double fixedToDouble(const BigInt& v, int64_t precision)
-{
-    if (v == 0) return 0.0;
-    const TopBits bits = topBitsOf(v);
-    const double r =
-        std::ldexp(static_cast<double>(bits.top), static_cast<int>(std::max<int64_t>(bits.cut - precision, -2200)));
-    return v < 0 ? -r : r;
-}
-
-// (a + bi)(c + di) in fixed point with three products.
-void multiplyFixed(BigInt& re, BigInt& im, const BigInt& c, const BigInt& d, int64_t precision)
-{
-    const auto p = static_cast<unsigned>(precision);
-    const BigInt k1 = shiftedDown(c * (re + im), p);
-    const BigInt k2 = shiftedDown(re * (d - c), p);
-    const BigInt k3 = shiftedDown(im * (c + d), p);
-    re = k1 - k3;
-    im = k1 + k2;
-}
-
-// z <- z^power + c in fixed point.
-void mapFixed(BigInt& x, BigInt& y, const BigInt& cx, const BigInt& cy, int32_t power, int64_t precision)
-{
-    if (power == 2) {
-        const auto p = static_cast<unsigned>(precision);
-        BigInt re = shiftedDown((x + y) * (x - y), p);
-        y = shiftedDown(x * y, p - 1) + cy;
-        x = std::move(re) + cx;
-        return;
-    }
-    BigInt re = x;
-    BigInt im = y;
-    for (int32_t k = 1; k < power; ++k) multiplyFixed(re, im, x, y, precision);
-    x = std::move(re) + cx;
-    y = std::move(im) + cy;
-}
-
 // The orbit of z0 under z <- z^power + c, to the first escaping value or
 // maxIterations steps. The fixed-point values outgrowing 2^64 end it too,
 // so that an endless bailout cannot make the numbers grow without bound.
-bool computeOrbit(std::vector<Complex>& orbit, BigInt x, BigInt y, const BigInt& cx, const BigInt& cy,
+bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y, const BigInt& cx, const BigInt& cy,
                   const FractalParams& params, int64_t precision, std::atomic<int64_t>& done,
                   const std::atomic<bool>* cancel)
 {
     const int32_t power = powerOf(params);
-    const BigInt limit = BigInt(1) << static_cast<unsigned>(precision + 64);
     const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
+    FixedOrbit z(x, y, cx, cy, precision);
     orbit.clear();
     for (int64_t n = 0;; ++n) {
-        const double zx = fixedToDouble(x, precision);
-        const double zy = fixedToDouble(y, precision);
+        const double zx = z.re();
+        const double zy = z.im();
         orbit.push_back({zx, zy});
         done.fetch_add(1, std::memory_order_relaxed);
         if (zx * zx + zy * zy > params.bailout || n >= steps) return true;
-        if (x > limit || x < -limit || y > limit || y < -limit) return true;
+        if (z.outgrown()) return true;
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-        mapFixed(x, y, cx, cy, power, precision);
+        z.step(power);
     }
 }
 
@@ -222,15 +185,6 @@ void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
     }
 }
 
-// v / 2^precision with the extended exponent.
-FloatExp fixedToFloatExp(const BigInt& v, int64_t precision)
-{
-    if (v == 0) return {};
-    const TopBits bits = topBitsOf(v);
-    const double m = static_cast<double>(bits.top);
-    return normalised(v < 0 ? -m : m, bits.cut - precision);
-}
-
 struct WideComplex {
     FloatExp x;
     FloatExp y;
@@ -279,20 +233,17 @@ bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>
     const FloatExp far = deep.step * (0.5 * static_cast<double>(deep.width + deep.pictureHeight));
     const FloatExp settled = scaled(deep.step, -24);
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const BigInt fx = cx.fixedPoint(bits);
-        const BigInt fy = cy.fixedPoint(bits);
-        BigInt x = 0;
-        BigInt y = 0;
+        FixedOrbit z(BigInt(0), BigInt(0), cx.fixedPoint(bits), cy.fixedPoint(bits), bits);
         WideComplex dz{};
         for (int32_t n = 0; n < period; ++n) {
             if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-            dz = times(slopeAt({fixedToDouble(x, bits), fixedToDouble(y, bits)}, power), dz);
+            dz = times(slopeAt({z.re(), z.im()}, power), dz);
             dz.x = dz.x + toFloatExp(1.0);
-            mapFixed(x, y, fx, fy, power, bits);
+            z.step(power);
         }
         // c <- c - z_p / z_p'.
-        const FloatExp zx = fixedToFloatExp(x, bits);
-        const FloatExp zy = fixedToFloatExp(y, bits);
+        const FloatExp zx = z.wideRe();
+        const FloatExp zy = z.wideIm();
         const FloatExp d2 = dz.x * dz.x + dz.y * dz.y;
         if (!(d2.m > 0.0)) return false;
         const FloatExp stepX = (zx * dz.x + zy * dz.y) / d2;

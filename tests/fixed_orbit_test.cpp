@@ -81,8 +81,8 @@ TEST(FixedOrbit, ValuesRoundOnceToDoublesWithTheBitsBelowTheTop)
         double nearest;
     };
     const Case cases[] = {
-        {tie, 1.0},                      // ties to even
-        {tie + 1, 1.0 + 0x1p-52},        // a bit far below the top breaks the tie
+        {tie, 1.0},                // ties to even
+        {tie + 1, 1.0 + 0x1p-52},  // a bit far below the top breaks the tie
         {BigInt(-(tie + 1)), -(1.0 + 0x1p-52)},
         {BigInt(3), 3.0 * 0x1p-300},
         {BigInt(0), 0.0},
