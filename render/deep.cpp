@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -23,6 +24,7 @@ bool rendersDeep(const FractalParams& params)
 namespace {
 
 std::atomic<bool> skipsInUse{true};
+std::atomic<bool> periodStopInUse{true};
 
 // Deltas of at least 2^-wideLimit in some part are held in doubles; below
 // that, a pixel's orbit runs with the extended exponent.
@@ -37,29 +39,6 @@ int32_t powerOf(const FractalParams& params)
 bool isJulia(const FractalParams& params)
 {
     return fractalKind(params.type)->pixelIsZ0;
-}
-
-// The orbit of z0 under z <- z^power + c, to the first escaping value or
-// maxIterations steps. The fixed-point values outgrowing 2^64 end it too,
-// so that an endless bailout cannot make the numbers grow without bound.
-bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y, const BigInt& cx, const BigInt& cy,
-                  const FractalParams& params, int64_t precision, std::atomic<int64_t>& done,
-                  const std::atomic<bool>* cancel)
-{
-    const int32_t power = powerOf(params);
-    const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
-    FixedOrbit z(x, y, cx, cy, precision);
-    orbit.clear();
-    for (int64_t n = 0;; ++n) {
-        const double zx = z.re();
-        const double zy = z.im();
-        orbit.push_back({zx, zy});
-        done.fetch_add(1, std::memory_order_relaxed);
-        if (zx * zx + zy * zy > params.bailout || n >= steps) return true;
-        if (z.outgrown()) return true;
-        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-        z.step(power);
-    }
 }
 
 // Number helpers over double and FloatExp, so that one template serves both.
@@ -220,6 +199,68 @@ std::vector<int32_t> periodsInView(const std::vector<Complex>& orbit, int32_t po
     return periods;
 }
 
+// Where an orbit may stop short: at the first step n >= 1 at which a point
+// within ball of its start may come back to 0, by |Z_n| < ball |dZ_n| with
+// the derivative in c (the Mandelbrot kinds: the orbit of 0) or in z0 (the
+// Julia kinds: the orbit of the centre). A pixel's value there is then
+// within the view's reach of Z_n, so the rebase to the orbit's start loses
+// none of the bits its delta carries; period is n, 0 where none is found.
+struct PeriodStop {
+    bool on = false;
+    bool inC = true;
+    FloatExp ball;
+    int32_t period = 0;
+    FloatExp reach;
+    // |dZ_n / dZ_1|: how much the steps after the first stretch a cycle.
+    FloatExp stretch;
+};
+
+// The orbit of z0 under z <- z^power + c, to the first escaping value,
+// maxIterations steps or the period stop. The fixed-point values outgrowing
+// 2^64 end it too, so that an endless bailout cannot make the numbers grow
+// without bound.
+bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y, const BigInt& cx, const BigInt& cy,
+                  const FractalParams& params, int64_t precision, std::atomic<int64_t>& done,
+                  const std::atomic<bool>* cancel, PeriodStop& stop)
+{
+    const int32_t power = powerOf(params);
+    const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
+    FixedOrbit z(x, y, cx, cy, precision);
+    WideComplex dz{stop.inC ? FloatExp{} : toFloatExp(1.0), FloatExp{}};
+    FloatExp stretch = toFloatExp(1.0);
+    const FloatExp ball2 = stop.ball * stop.ball;
+    stop.period = 0;
+    orbit.clear();
+    for (int64_t n = 0;; ++n) {
+        const double zx = z.re();
+        const double zy = z.im();
+        orbit.push_back({zx, zy});
+        done.fetch_add(1, std::memory_order_relaxed);
+        if (zx * zx + zy * zy > params.bailout || n >= steps) return true;
+        if (z.outgrown()) return true;
+        if (stop.on && n >= 1) {
+            const FloatExp wx = z.wideRe();
+            const FloatExp wy = z.wideIm();
+            const FloatExp size = wx * wx + wy * wy;
+            const FloatExp slope = dz.x * dz.x + dz.y * dz.y;
+            if (less(size, ball2 * slope)) {
+                stop.period = static_cast<int32_t>(n);
+                stop.reach = squareRoot(size / slope);
+                stop.stretch = stretch;
+                // The steps not taken count as done for the progress shown.
+                done.fetch_add(steps - n, std::memory_order_relaxed);
+                return true;
+            }
+        }
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+        const WideComplex slopeHere = slopeAt({zx, zy}, power);
+        dz = times(slopeHere, dz);
+        if (stop.inC) dz.x = dz.x + toFloatExp(1.0);
+        if (n >= 1) stretch = stretch * squareRoot(slopeHere.x * slopeHere.x + slopeHere.y * slopeHere.y);
+        z.step(power);
+    }
+}
+
 // The nucleus of period p nearest the centre by Newton's method, z_p(c) in
 // fixed point and its derivative alongside; false when it does not settle
 // within the view or the render is abandoned.
@@ -259,6 +300,35 @@ bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>
     return false;
 }
 
+// A pixel at the end of a periodic reference is on an attracting cycle only
+// if its value z there, with the stretch L of the cycle's other steps, has
+// |power z^(power - 1) L| below 1: the cycle test looks at it where that is
+// below 2^8, and not at the far, repelling cycles of a stop that is no
+// minibrot's (near a Misiurewicz point the orbit stops where the view's
+// pixels have spread apart, not near 0). As a bound on |z|^2; none after a
+// reference the pixels leave for another (the Julia kinds' centre orbit).
+void setCycleBelow(ReferenceOrbit& orbit, int32_t period, const FloatExp& stretch, int32_t power)
+{
+    orbit.cycleBelow = 0.0;
+    orbit.wideCycleBelow = FloatExp{};
+    if (period == 0 || !(stretch.m > 0.0)) return;
+    const double log2Stretch = static_cast<double>(stretch.e) + std::log2(stretch.m);
+    const double bound = 2.0 * (8.0 - std::log2(static_cast<double>(power)) - log2Stretch) / (power - 1);
+    const auto e = static_cast<int64_t>(std::floor(bound));
+    orbit.wideCycleBelow = normalised(0.5, e + 1);
+    orbit.cycleBelow = e < -1074  ? 0.0
+                       : e > 1023 ? std::numeric_limits<double>::infinity()
+                                  : std::ldexp(1.0, static_cast<int>(e));
+}
+
+// Whether an orbit serves a view of this reach: a full one always; one
+// that stops at a period where the view's pixels lie within 16 times its
+// reach of Z_period, so that the rebase there loses at most 4 of their bits.
+bool servesReach(const ReferenceOrbit& orbit, const FloatExp& reach)
+{
+    return orbit.period == 0 || less(orbit.periodReach, scaled(reach, 4));
+}
+
 }  // namespace
 
 std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const DeepView& view, int32_t width,
@@ -272,6 +342,7 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
     deep->width = width;
     deep->pictureHeight = pictureHeight;
     deep->step = deepStep(view, pictureHeight);
+    deep->periodStop = periodStopInUse.load(std::memory_order_relaxed);
     // A Julia pixel that passes near the critical point 0 squares its delta
     // (there is no dc to keep it at the pixels' scale), so the orbits it then
     // follows must hold twice the bits.
@@ -289,8 +360,13 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
         previous->params.exponent == params.exponent && previous->params.seedX == params.seedX &&
         previous->params.seedY == params.seedY && previous->params.maxIterations == params.maxIterations &&
         previous->params.bailout == params.bailout && previous->precision >= deep->precision &&
-        previous->view.centreX == view.centreX && previous->view.centreY == view.centreY) {
+        previous->view.centreX == view.centreX && previous->view.centreY == view.centreY &&
+        previous->periodStop == deep->periodStop && servesReach(previous->main, reach)) {
         deep->main.z = previous->main.z;
+        deep->main.period = previous->main.period;
+        deep->main.periodReach = previous->main.periodReach;
+        deep->main.cycleBelow = previous->main.cycleBelow;
+        deep->main.wideCycleBelow = previous->main.wideCycleBelow;
         deep->start.z = previous->start.z;
         deep->precision = previous->precision;
         deep->referenceX = previous->referenceX;
@@ -305,16 +381,25 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         const FractalParams& p = deep.params;
         const bool julia = isJulia(p);
         const int64_t bits = deep.precision;
+        // The view's reach: its largest pixel offset from the centre.
+        const FloatExp reach = deep.step * static_cast<double>(deep.width + deep.pictureHeight);
         if (!deep.main.z) {
             auto orbit = std::make_shared<std::vector<Complex>>();
+            PeriodStop stop;
+            stop.on = deep.periodStop;
+            stop.inC = !julia;
+            stop.ball = reach;
             const BigInt cx =
                 julia ? BigReal::fromDouble(p.seedX).fixedPoint(bits) : deep.view.centreX.fixedPoint(bits);
             const BigInt cy =
                 julia ? BigReal::fromDouble(p.seedY).fixedPoint(bits) : deep.view.centreY.fixedPoint(bits);
             const BigInt x = julia ? deep.view.centreX.fixedPoint(bits) : BigInt(0);
             const BigInt y = julia ? deep.view.centreY.fixedPoint(bits) : BigInt(0);
-            if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel)) return false;
-            if (!julia && static_cast<int64_t>(orbit->size()) <= p.maxIterations) {
+            if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel, stop)) return false;
+            deep.main.period = stop.period;
+            deep.main.periodReach = stop.reach;
+            if (stop.period != 0) setCycleBelow(deep.main, julia ? 0 : stop.period, stop.stretch, powerOf(p));
+            if (!julia && stop.period == 0 && static_cast<int64_t>(orbit->size()) <= p.maxIterations) {
                 // The centre escapes: pixels that outlive it would follow its
                 // orbit's end. The nucleus of a minibrot in view never does.
                 const FloatExp ball = deep.step * (0.5 * static_cast<double>(deep.width + deep.pictureHeight));
@@ -325,8 +410,9 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
                     if ((found = nucleusNear(deep, period, cancel, nx, ny))) break;
                 if (found) {
                     auto longer = std::make_shared<std::vector<Complex>>();
+                    PeriodStop none;
                     if (!computeOrbit(*longer, BigInt(0), BigInt(0), nx.fixedPoint(bits), ny.fixedPoint(bits), p, bits,
-                                      deep.done, cancel))
+                                      deep.done, cancel, none))
                         return false;
                     if (longer->size() > orbit->size()) {
                         orbit = std::move(longer);
@@ -343,12 +429,12 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             auto orbit = std::make_shared<std::vector<Complex>>();
             const BigInt cx = BigReal::fromDouble(p.seedX).fixedPoint(bits);
             const BigInt cy = BigReal::fromDouble(p.seedY).fixedPoint(bits);
-            if (!computeOrbit(*orbit, BigInt(0), BigInt(0), cx, cy, p, bits, deep.done, cancel)) return false;
+            PeriodStop none;
+            if (!computeOrbit(*orbit, BigInt(0), BigInt(0), cx, cy, p, bits, deep.done, cancel, none)) return false;
             deep.start.z = std::move(orbit);
         }
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
         // The Julia kinds add no dc: their skips hold for every pixel alike.
-        const FloatExp reach = deep.step * static_cast<double>(deep.width + deep.pictureHeight);
         const FloatExp off = deep.referenceX * deep.referenceX + deep.referenceY * deep.referenceY;
         const FloatExp dcMax = julia ? FloatExp{} : reach + squareRoot(off);
         const int32_t power = powerOf(p);
@@ -534,6 +620,20 @@ const std::vector<std::vector<BlaStep<FloatExp>>>& tablesOf<FloatExp>(const Refe
     return orbit.wide;
 }
 
+inline double cycleBelowOf(const ReferenceOrbit& orbit, double)
+{
+    return orbit.cycleBelow;
+}
+inline const FloatExp& cycleBelowOf(const ReferenceOrbit& orbit, const FloatExp&)
+{
+    return orbit.wideCycleBelow;
+}
+template <class T>
+inline T cycleBelowOf(const ReferenceOrbit& orbit)
+{
+    return cycleBelowOf(orbit, T{});
+}
+
 // The longest skip that holds at the walk's step, applied; false when none.
 template <class T>
 inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterations)
@@ -605,14 +705,16 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         // and from the reference's start the skips line up again (a periodic
         // reference comes back there every period).
         const T near = rx * rx + ry * ry;
-        if (below(whole, delta) || below(near, delta) || w.m + 1 >= static_cast<int64_t>(z.size())) {
+        const bool nearZero = below(whole, delta) || below(near, delta);
+        if (nearZero || w.m + 1 >= static_cast<int64_t>(z.size())) {
             if (rebaseTo.z->size() < 2) return {End::Escaped, zx, zy};  // nothing to follow
+            const bool tested = nearZero || below(whole, cycleBelowOf<T>(*w.orbit));
             d.x = fx;
             d.y = fy;
             w.orbit = &rebaseTo;
             w.m = 0;
             ref = (*rebaseTo.z)[0];
-            if (periodic && backAtAKeptRebase(w, d.x, d.y)) return {End::Inside};
+            if (periodic && tested && backAtAKeptRebase(w, d.x, d.y)) return {End::Inside};
         }
         if constexpr (std::is_same_v<T, FloatExp>) {
             if (narrowDc && ((d.x.m != 0.0 && d.x.e > -wideLimit) || (d.y.m != 0.0 && d.y.e > -wideLimit)))
@@ -678,6 +780,7 @@ DeepLaneOrbit laneOrbitOf(const ReferenceOrbit& orbit)
     if (!orbit.z) return lanes;
     lanes.z = orbit.z->data();
     lanes.size = static_cast<int64_t>(orbit.z->size());
+    lanes.cycleBelow = orbit.cycleBelow;
     lanes.levels = orbit.narrowLevels.data();
     lanes.levelSizes = orbit.narrowSizes.data();
     lanes.levelCount = static_cast<int32_t>(orbit.narrowLevels.size());
@@ -740,4 +843,9 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
 void useDeepSkips(bool skips)
 {
     skipsInUse.store(skips, std::memory_order_relaxed);
+}
+
+void useDeepPeriodStop(bool stop)
+{
+    periodStopInUse.store(stop, std::memory_order_relaxed);
 }
