@@ -202,9 +202,10 @@ std::vector<int32_t> periodsInView(const std::vector<Complex>& orbit, int32_t po
 // Where an orbit may stop short: at the first step n >= 1 at which a point
 // within ball of its start may come back to 0, by |Z_n| < ball |dZ_n| with
 // the derivative in c (the Mandelbrot kinds: the orbit of 0) or in z0 (the
-// Julia kinds: the orbit of the centre). A pixel's value there is then
-// within the view's reach of Z_n, so the rebase to the orbit's start loses
-// none of the bits its delta carries; period is n, 0 where none is found.
+// Julia kinds: the orbit of the centre). The pixels' values there lie
+// within the view's reach, carried by dZ_n, of Z_n, so that the rounding of
+// Z_n at the rebase to the orbit's start stays far below what tells them
+// apart; period is n, 0 where none is found.
 struct PeriodStop {
     bool on = false;
     bool inC = true;
@@ -243,7 +244,8 @@ bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y,
             const FloatExp wy = z.wideIm();
             const FloatExp size = wx * wx + wy * wy;
             const FloatExp slope = dz.x * dz.x + dz.y * dz.y;
-            if (less(size, ball2 * slope)) {
+            // A value of exactly 0 ends an exact period, whatever the ball.
+            if (size.m == 0.0 || less(size, ball2 * slope)) {
                 stop.period = static_cast<int32_t>(n);
                 stop.reach = squareRoot(size / slope);
                 stop.stretch = stretch;
@@ -368,6 +370,10 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
         deep->main.cycleBelow = previous->main.cycleBelow;
         deep->main.wideCycleBelow = previous->main.wideCycleBelow;
         deep->start.z = previous->start.z;
+        deep->start.period = previous->start.period;
+        deep->start.periodReach = previous->start.periodReach;
+        deep->start.cycleBelow = previous->start.cycleBelow;
+        deep->start.wideCycleBelow = previous->start.wideCycleBelow;
         deep->precision = previous->precision;
         deep->referenceX = previous->referenceX;
         deep->referenceY = previous->referenceY;
@@ -429,8 +435,15 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             auto orbit = std::make_shared<std::vector<Complex>>();
             const BigInt cx = BigReal::fromDouble(p.seedX).fixedPoint(bits);
             const BigInt cy = BigReal::fromDouble(p.seedY).fixedPoint(bits);
-            PeriodStop none;
-            if (!computeOrbit(*orbit, BigInt(0), BigInt(0), cx, cy, p, bits, deep.done, cancel, none)) return false;
+            // The pixels come to this orbit from anywhere: it stops only at
+            // an exact period (a seed such as -1, whose orbit of 0 comes back
+            // to 0 itself), where the rebase to its start changes no bit.
+            PeriodStop exact;
+            exact.on = deep.periodStop;
+            if (!computeOrbit(*orbit, BigInt(0), BigInt(0), cx, cy, p, bits, deep.done, cancel, exact)) return false;
+            deep.start.period = exact.period;
+            deep.start.periodReach = exact.reach;
+            if (exact.period != 0) setCycleBelow(deep.start, exact.period, exact.stretch, powerOf(p));
             deep.start.z = std::move(orbit);
         }
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;

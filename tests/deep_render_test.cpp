@@ -295,6 +295,8 @@ TEST_F(DeepRenderTest, ThePeriodStopGivesTheCountsOfTheFullOrbit)
         const char* centreY;
         const char* radius;
         int32_t periodic;
+        double seedX = 0.0;
+        double seedY = 1.0;
     };
     const Case cases[] = {
         {Mandelbrot, 2, "0.0000000000000000000023782819605934782718", "1.0000000000000000000049360576390756783839",
@@ -307,15 +309,17 @@ TEST_F(DeepRenderTest, ThePeriodStopGivesTheCountsOfTheFullOrbit)
         {MandelbrotPower, 3, cubicX, cubicY, "1e-30", 1},
         {Julia, 2, "0", "1", "1e-25", 1},
         {JuliaSmooth, 2, "0", "1", "3e-320", 1},
+        // The basilica's orbit of 0 is 0, -1, 0: an exact period.
+        {Julia, 2, "-0.61803398874989484820458683436563811772030917980576286213544862", "0", "1e-40", 1, -1.0, 0.0},
     };
     start(48, 36, 3);
     state->params.maxIterations = 6000;
-    state->params.seedX = 0.0;
-    state->params.seedY = 1.0;
     for (const Case& c : cases) {
         state->params.type = c.type;
         state->params.exponent = c.exponent;
         state->params.periodicityCheck = c.periodic;
+        state->params.seedX = c.seedX;
+        state->params.seedY = c.seedY;
         const int64_t lastBit = parseFloatExp(c.radius)->e - 96;
         const DeepView view{*BigReal::parse(c.centreX, lastBit), *BigReal::parse(c.centreY, lastBit),
                             *parseFloatExp(c.radius)};
@@ -328,12 +332,17 @@ TEST_F(DeepRenderTest, ThePeriodStopGivesTheCountsOfTheFullOrbit)
             const DeepRender& deep = *state->currentJob->deep;
             const std::vector<int32_t> got = cells(*state->currentJob);
             if (!stop) {
-                EXPECT_EQ(deep.main.period, 0);
+                EXPECT_EQ(deep.main.period + deep.start.period, 0);
                 full = got;
                 continue;
             }
-            EXPECT_GT(deep.main.period, 0) << "type " << c.type << " at " << c.radius;
-            EXPECT_EQ(deep.main.z->size(), static_cast<std::size_t>(deep.main.period) + 1);
+            EXPECT_GT(deep.main.period + deep.start.period, 0) << "type " << c.type << " at " << c.radius;
+            if (deep.main.period > 0) {
+                EXPECT_EQ(deep.main.z->size(), static_cast<std::size_t>(deep.main.period) + 1);
+            }
+            if (deep.start.period > 0) {
+                EXPECT_EQ(deep.start.z->size(), static_cast<std::size_t>(deep.start.period) + 1);
+            }
             int same = 0;
             int near = 0;
             for (std::size_t i = 0; i < got.size(); ++i) {
