@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,44 @@ void multiplyFixed(BigInt& re, BigInt& im, const BigInt& c, const BigInt& d, uns
 
 }  // namespace
 
+StepHelper::StepHelper(std::function<void()> job) : job_(std::move(job))
+{
+    thread_ = std::thread([this] { serve(); });
+}
+
+StepHelper::~StepHelper()
+{
+    quit_.store(true, std::memory_order_release);
+    thread_.join();
+}
+
+void StepHelper::begin()
+{
+    asked_.store(asked_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void StepHelper::end()
+{
+    const uint64_t ticket = asked_.load(std::memory_order_relaxed);
+    for (uint32_t spins = 0; answered_.load(std::memory_order_acquire) != ticket; ++spins)
+        if (spins > (1u << 16)) std::this_thread::yield();
+}
+
+void StepHelper::serve()
+{
+    uint64_t seen = 0;
+    for (;;) {
+        uint64_t ticket = 0;
+        for (uint32_t spins = 0; (ticket = asked_.load(std::memory_order_acquire)) == seen; ++spins) {
+            if (quit_.load(std::memory_order_acquire)) return;
+            if (spins > (1u << 16)) std::this_thread::yield();
+        }
+        job_();
+        seen = ticket;
+        answered_.store(ticket, std::memory_order_release);
+    }
+}
+
 PortableFixedOrbit::PortableFixedOrbit(const BigInt& x, const BigInt& y, const BigInt& cx, const BigInt& cy,
                                        int64_t precision)
     : x_(x), y_(y), cx_(cx), cy_(cy), limit_(BigInt(1) << static_cast<unsigned>(precision + 64)), precision_(precision)
@@ -41,6 +80,14 @@ PortableFixedOrbit::PortableFixedOrbit(const BigInt& x, const BigInt& y, const B
 void PortableFixedOrbit::step(int32_t power)
 {
     const auto p = static_cast<unsigned>(precision_);
+    if (power == 2 && helper_) {
+        helper_->begin();
+        BigInt re = shiftedDown((x_ + y_) * (x_ - y_), p);
+        helper_->end();
+        y_ = im_ + cy_;
+        x_ = std::move(re) + cx_;
+        return;
+    }
     if (power == 2) {
         BigInt re = shiftedDown((x_ + y_) * (x_ - y_), p);
         y_ = shiftedDown(x_ * y_, p - 1) + cy_;
@@ -72,6 +119,17 @@ FloatExp PortableFixedOrbit::wideRe() const
 FloatExp PortableFixedOrbit::wideIm() const
 {
     return y_ == 0 ? FloatExp{} : floatExpOfTop(topBitsOf(y_), y_ < 0, precision_);
+}
+
+bool PortableFixedOrbit::useHelper()
+{
+    try {
+        helper_ =
+            std::make_unique<StepHelper>([this] { im_ = shiftedDown(x_ * y_, static_cast<unsigned>(precision_) - 1); });
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool PortableFixedOrbit::outgrown() const
@@ -125,7 +183,7 @@ TopBits topBitsOfMpz(const mpz_t v)
 GmpFixedOrbit::GmpFixedOrbit(const BigInt& x, const BigInt& y, const BigInt& cx, const BigInt& cy, int64_t precision)
     : precision_(static_cast<mp_bitcnt_t>(precision))
 {
-    mpz_inits(x_, y_, cx_, cy_, limit_, re_, im_, k1_, k2_, k3_, t_, nullptr);
+    mpz_inits(x_, y_, cx_, cy_, limit_, re_, im_, k1_, k2_, k3_, t_, product_, nullptr);
     setFrom(x_, x);
     setFrom(y_, y);
     setFrom(cx_, cx);
@@ -135,7 +193,21 @@ GmpFixedOrbit::GmpFixedOrbit(const BigInt& x, const BigInt& y, const BigInt& cx,
 
 GmpFixedOrbit::~GmpFixedOrbit()
 {
-    mpz_clears(x_, y_, cx_, cy_, limit_, re_, im_, k1_, k2_, k3_, t_, nullptr);
+    helper_.reset();
+    mpz_clears(x_, y_, cx_, cy_, limit_, re_, im_, k1_, k2_, k3_, t_, product_, nullptr);
+}
+
+bool GmpFixedOrbit::useHelper()
+{
+    try {
+        helper_ = std::make_unique<StepHelper>([this] {
+            mpz_mul(product_, x_, y_);
+            mpz_tdiv_q_2exp(product_, product_, precision_ - 1);
+        });
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void GmpFixedOrbit::multiply(const mpz_t c, const mpz_t d)
@@ -155,6 +227,17 @@ void GmpFixedOrbit::multiply(const mpz_t c, const mpz_t d)
 
 void GmpFixedOrbit::step(int32_t power)
 {
+    if (power == 2 && helper_) {
+        helper_->begin();
+        mpz_add(k1_, x_, y_);
+        mpz_sub(k2_, x_, y_);
+        mpz_mul(re_, k1_, k2_);
+        mpz_tdiv_q_2exp(re_, re_, precision_);
+        helper_->end();
+        mpz_add(y_, product_, cy_);
+        mpz_add(x_, re_, cx_);
+        return;
+    }
     if (power == 2) {
         mpz_add(k1_, x_, y_);
         mpz_sub(k2_, x_, y_);

@@ -5,7 +5,11 @@
 // cpp_int everywhere, and GMP where the build has it (several times faster
 // at the thousands of bits of deep views).
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "base/big_real.h"
 #include "base/floatexp.h"
@@ -14,9 +18,37 @@
 #include <gmp.h>
 #endif
 
+// A thread that takes one product of each quadratic step while the caller
+// forms the other, spinning between steps (the step's products at tens of
+// thousands of bits outweigh the hand-over; the other workers sleep while
+// the reference is computed).
+class StepHelper {
+public:
+    explicit StepHelper(std::function<void()> job);
+    ~StepHelper();
+    StepHelper(const StepHelper&) = delete;
+    StepHelper& operator=(const StepHelper&) = delete;
+    void begin();
+    void end();
+
+private:
+    void serve();
+
+    std::function<void()> job_;
+    std::atomic<uint64_t> asked_{0};
+    std::atomic<uint64_t> answered_{0};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+// From this many bits on, the orbits step with a helper (useHelper).
+constexpr int64_t helperBits = 8000;
+
 class PortableFixedOrbit {
 public:
     PortableFixedOrbit(const BigInt& x, const BigInt& y, const BigInt& cx, const BigInt& cy, int64_t precision);
+    PortableFixedOrbit(const PortableFixedOrbit&) = delete;
+    PortableFixedOrbit& operator=(const PortableFixedOrbit&) = delete;
 
     void step(int32_t power);
     // The nearest doubles of the value, and the values with the extended exponent.
@@ -28,10 +60,14 @@ public:
     bool outgrown() const;
     BigInt x() const { return x_; }
     BigInt y() const { return y_; }
+    // The quadratic steps from now on with x y on a thread of their own, the
+    // same bits; false (one thread, as before) where no thread can start.
+    bool useHelper();
 
 private:
-    BigInt x_, y_, cx_, cy_, limit_;
+    BigInt x_, y_, cx_, cy_, limit_, im_;
     int64_t precision_;
+    std::unique_ptr<StepHelper> helper_;
 };
 
 #if ZELTRIX_HAVE_GMP
@@ -50,6 +86,7 @@ public:
     bool outgrown() const;
     BigInt x() const;
     BigInt y() const;
+    bool useHelper();
 
 private:
     void multiply(const mpz_t c, const mpz_t d);  // (re + i im) <- (re + i im)(c + i d)
@@ -57,6 +94,9 @@ private:
     mpz_t x_, y_, cx_, cy_, limit_;
     mpz_t re_, im_, k1_, k2_, k3_, t_;
     mp_bitcnt_t precision_;
+    mpz_t product_;
+    // Last, so that its thread ends before the values go.
+    std::unique_ptr<StepHelper> helper_;
 };
 using FixedOrbit = GmpFixedOrbit;
 #else

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -227,6 +228,7 @@ bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y,
     const int32_t power = powerOf(params);
     const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
     FixedOrbit z(x, y, cx, cy, precision);
+    if (precision >= helperBits && power == 2 && std::thread::hardware_concurrency() > 1) z.useHelper();
     WideComplex dz{stop.inC ? FloatExp{} : toFloatExp(1.0), FloatExp{}};
     FloatExp stretch = toFloatExp(1.0);
     const FloatExp ball2 = stop.ball * stop.ball;

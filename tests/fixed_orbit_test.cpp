@@ -99,3 +99,33 @@ TEST(FixedOrbit, ValuesRoundOnceToDoublesWithTheBitsBelowTheTop)
 #endif
     }
 }
+
+// A quadratic step's x y on a helper thread: the orbit of one thread, bit for
+// bit, on either backend.
+template <class Orbit>
+void expectTheHelperKeepsTheBits(int64_t precision)
+{
+    std::mt19937_64 random(13);
+    const BigInt cx = randomFixed(random, precision, 1), cy = randomFixed(random, precision, 2);
+    Orbit one(BigInt(0), BigInt(0), cx, cy, precision);
+    Orbit two(BigInt(0), BigInt(0), cx, cy, precision);
+    ASSERT_TRUE(two.useHelper());
+    int steps = 0;
+    for (; steps < 40 && !one.outgrown(); ++steps) {
+        one.step(2);
+        two.step(2);
+        ASSERT_EQ(one.x(), two.x()) << precision << " " << steps;
+        ASSERT_EQ(one.y(), two.y()) << precision << " " << steps;
+    }
+    EXPECT_GT(steps, 2);
+}
+
+TEST(FixedOrbit, AHelperThreadGivesTheBitsOfOne)
+{
+    for (int64_t precision : {int64_t{200}, helperBits}) {
+        expectTheHelperKeepsTheBits<PortableFixedOrbit>(precision);
+#if ZELTRIX_HAVE_GMP
+        expectTheHelperKeepsTheBits<GmpFixedOrbit>(precision);
+#endif
+    }
+}
