@@ -42,7 +42,7 @@ private:
 };
 
 // From this many bits on, the orbits step with a helper (useHelper).
-constexpr int64_t helperBits = 8000;
+constexpr int64_t helperBits = 20000;
 
 class PortableFixedOrbit {
 public:
