@@ -326,8 +326,9 @@ void setCycleBelow(ReferenceOrbit& orbit, int32_t period, const FloatExp& stretc
 }
 
 // Whether an orbit serves a view of this reach: a full one always; one
-// that stops at a period where the view's pixels lie within 16 times its
-// reach of Z_period, so that the rebase there loses at most 4 of their bits.
+// stopped at a period while the view's reach is above a sixteenth of the
+// least reach for which it stops there (a zoom in by a few steps), so that
+// the rounding of Z_period at the rebase grows by 4 bits at most.
 bool servesReach(const ReferenceOrbit& orbit, const FloatExp& reach)
 {
     return orbit.period == 0 || less(orbit.periodReach, scaled(reach, 4));
