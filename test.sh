@@ -75,9 +75,13 @@ if wanted windows; then
   if zeltrix_build_in "$ZELTRIX_ROOT/build-win" -DCMAKE_TOOLCHAIN_FILE="$ZELTRIX_ROOT/cmake/mingw-w64.cmake" \
     -DZELTRIX_BENCH=OFF -DZELTRIX_HOST_RENDER="$ZELTRIX_BUILD/tools/zeltrix-render" &&
     { [ -x "$ZELTRIX_BUILD/tools/zeltrix-render" ] || zeltrix_build --target zeltrix-render; }; then
+    # The build's own Wine prefix, which its tests use too; only its server
+    # is stopped at the end, no other Windows program of the user's.
     export WINEPREFIX="$ZELTRIX_ROOT/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    wineboot --init >/dev/null 2>&1 || true
+    timeout 300 wineboot --init >/dev/null 2>&1 || true
     run_tests Windows "$ZELTRIX_ROOT/build-win"
+    wineserver -k 2>/dev/null || true
+    unset WINEPREFIX
   else
     build_failed Windows
   fi

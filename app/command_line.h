@@ -47,8 +47,12 @@ ViewTexts scanViewTexts(const std::string& line);
 // Why a view cannot be shown, for the viewer's box (German) and the tools
 // (English); empty when it can.
 struct ViewProblem {
+    // The value at fault: the radius, the kind (with its exponent) or the
+    // iteration limit.
+    enum class Fault { None, Radius, Kind, Iterations };
     std::string german;
     std::string english;
+    Fault fault = Fault::None;
     bool empty() const { return english.empty(); }
 };
 
@@ -59,8 +63,9 @@ struct ViewWords {
 };
 
 // Whether the doubles of the state's view are too fine for a picture of
-// width x height: finite, but neighbouring pixels on one double (a radius of
-// 0 or a subnormal one included). Views too coarse or infinite are not.
+// width x height: finite, but past the hand-over of doublesResolve for the
+// state's kind (a radius of 0 or a subnormal one included). Views too
+// coarse or infinite are not.
 bool finerThanDoubles(const FractalState& state, int32_t width, int32_t height);
 
 // For a view finerThanDoubles: the deep view of the texts (an empty text

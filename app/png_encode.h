@@ -1,16 +1,23 @@
 #pragma once
-// A PNG of 8-bit RGB without libpng (the Windows program has none): the
-// picture in stored deflate blocks, so the file is as large as the pixels,
-// and the parameter text in an uncompressed iTXt chunk "Zeltrix".
+// A PNG of 8-bit RGB without libpng (the Windows program has none): each
+// line under the filter that libpng's heuristic picks, compressed with
+// zlib as libpng does it, and the parameter text in an uncompressed iTXt
+// chunk "Zeltrix".
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The Adler-32 of a zlib stream's data.
-uint32_t adler32(std::string_view bytes);
-
 // The file of width x height pixels 0x00RRGGBB, the top row first, with
-// paramsText (UTF-8) under paramsPngKeyword. Throws std::bad_alloc when the
-// file does not fit in memory.
-std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string_view paramsText);
+// paramsText (UTF-8) under paramsPngKeyword. Empty when stop (looked at
+// every line) became true meanwhile. Throws std::bad_alloc when the file
+// does not fit in memory.
+std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string_view paramsText,
+                      const std::atomic<bool>* stop = nullptr);
+
+// The PNG filter types, and the one that libpng's heuristic picks for a
+// line of bytes above another: the least sum of the filtered bytes read as
+// signed, the first of equal sums.
+enum PngFilter : uint8_t { PngNone, PngSub, PngUp, PngAverage, PngPaeth };
+PngFilter chosenPngFilter(const uint8_t* line, const uint8_t* above, std::size_t bytes, uint8_t* filtered);

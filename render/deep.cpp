@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -22,10 +23,19 @@ bool rendersDeep(const FractalParams& params)
     return !kind->usesExponent || (params.exponent >= 2 && params.exponent <= 6);
 }
 
+int32_t deepIterationLimit(const FractalParams& params)
+{
+    const FractalKind* kind = fractalKind(params.type);
+    return kind != nullptr && kind->pixelIsZ0 ? deepMaxIterations / 2 : deepMaxIterations;
+}
+
 namespace {
 
 std::atomic<bool> skipsInUse{true};
 std::atomic<bool> periodStopInUse{true};
+
+std::mutex refusalLock;
+DeepMemoryRefusal lastRefusal;
 
 // Deltas of at least 2^-wideLimit in some part are held in doubles; below
 // that, a pixel's orbit runs with the extended exponent.
@@ -89,6 +99,12 @@ struct Skip {
     T radius;
 };
 
+template <class T>
+BlaStep<T> blaOf(const Skip<T>& s)
+{
+    return {s.ar, s.ai, s.br, s.bi, s.radius};
+}
+
 // power z^(power - 1), the derivative of the map in z.
 Complex slopeOf(Complex z, int32_t power)
 {
@@ -137,32 +153,82 @@ Skip<T> merged(const Skip<T>& x, const Skip<T>& y, const T& dcMax)
     return s;
 }
 
+// The skips of each level of the tables over T of an orbit of length
+// values: from 1, 1 + shortest, ... on level 0, ending at the last value at
+// most, and half as many on each level above.
+template <class T>
+int64_t levelZeroSkips(int64_t length)
+{
+    constexpr int64_t shortest = shortestSkip<T>();
+    return length >= 2 ? (length - 2) / shortest : 0;
+}
+
+// The bytes of the tables over T of an orbit of length values.
+template <class T>
+int64_t tableBytes(int64_t length)
+{
+    int64_t bytes = 0;
+    for (int64_t count = levelZeroSkips<T>(length); count > 0; count /= 2)
+        bytes += count * static_cast<int64_t>(sizeof(BlaStep<T>));
+    return bytes;
+}
+
+// Room for the tables over T of an orbit of up to length values.
+template <class T>
+void reserveTables(int64_t length, std::vector<std::vector<BlaStep<T>>>& levels)
+{
+    std::size_t levelCount = 0;
+    for (int64_t count = levelZeroSkips<T>(length); count > 0; count /= 2) ++levelCount;
+    levels.clear();
+    levels.reserve(levelCount);
+    for (int64_t count = levelZeroSkips<T>(length); count > 0; count /= 2)
+        levels.emplace_back().reserve(static_cast<std::size_t>(count));
+}
+
+template <class T>
+Skip<T> skipOf(const BlaStep<T>& s)
+{
+    return {s.ar, s.ai, s.br, s.bi, s.radius2};
+}
+
+// The tables, in the room reserveTables made where it did. A level keeps
+// its radii unsquared until the level above is merged from it.
 template <class T>
 void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
                  std::vector<std::vector<BlaStep<T>>>& levels)
 {
-    levels.clear();
     const int64_t length = static_cast<int64_t>(z.size());
-    std::vector<Skip<T>> current;
-    // Level 0: skips of the shortest length from 1, 1 + shortest, ...,
-    // ending at the last value at most.
+    std::size_t count = 0;
+    const auto addLevel = [&] {
+        if (count == levels.size()) levels.emplace_back();
+        levels[count].clear();
+        ++count;
+    };
     constexpr int64_t shortest = shortestSkip<T>();
+    addLevel();
     for (int64_t m = 1; m + shortest <= length - 1; m += shortest) {
         Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], power);
         for (int64_t t = 1; t < shortest; ++t)
             s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], power), dcMax);
-        current.push_back(s);
+        levels[0].push_back({s.ar, s.ai, s.br, s.bi, s.radius});
     }
-    while (!current.empty()) {
-        std::vector<BlaStep<T>> level;
-        level.reserve(current.size());
-        for (const Skip<T>& s : current) level.push_back({s.ar, s.ai, s.br, s.bi, s.radius * s.radius});
-        levels.push_back(std::move(level));
-        std::vector<Skip<T>> next;
-        for (std::size_t j = 0; j + 1 < current.size(); j += 2)
-            next.push_back(merged(current[j], current[j + 1], dcMax));
-        current = std::move(next);
+    if (levels[0].empty()) count = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (levels[k].size() >= 2) {
+            addLevel();
+            for (std::size_t j = 0; j + 1 < levels[k].size(); j += 2)
+                levels[k + 1].push_back(blaOf(merged(skipOf(levels[k][j]), skipOf(levels[k][j + 1]), dcMax)));
+        }
+        for (BlaStep<T>& s : levels[k]) s.radius2 = s.radius2 * s.radius2;
     }
+    levels.resize(count);
+}
+
+template <class T>
+void trimTables(std::vector<std::vector<BlaStep<T>>>& levels)
+{
+    for (auto& level : levels) level.shrink_to_fit();
+    levels.shrink_to_fit();
 }
 
 struct WideComplex {
@@ -381,7 +447,51 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
         deep->referenceX = previous->referenceX;
         deep->referenceY = previous->referenceY;
     }
+    // Everything the references keep, reserved now: the orbits to compute
+    // and the tables of every orbit. Tables in doubles are wanted where dc is
+    // a normal double; a nucleus lies within half the reach of the centre.
+    const FloatExp offset = squareRoot(deep->referenceX * deep->referenceX + deep->referenceY * deep->referenceY);
+    const FloatExp dcBound = deep->main.z ? reach + offset : reach * 1.5;
+    const bool narrowTables = julia || !deep->wide || dcBound.e >= -1021;
+    const auto lengthOf = [&](const ReferenceOrbit& orbit) {
+        return orbit.z ? static_cast<int64_t>(orbit.z->size()) : orbitSteps;
+    };
+    ReferenceOrbit* const all[] = {&deep->main, &deep->start};
+    const std::span<ReferenceOrbit* const> orbits(all, julia ? 2 : 1);
+    int64_t bytes = 0;
+    for (const ReferenceOrbit* orbit : orbits) {
+        const int64_t length = lengthOf(*orbit);
+        if (!orbit->z) bytes += length * static_cast<int64_t>(sizeof(Complex));
+        if (narrowTables) bytes += tableBytes<double>(length);
+        if (deep->wide) bytes += tableBytes<FloatExp>(length);
+    }
+    try {
+        for (ReferenceOrbit* orbit : orbits) {
+            const int64_t length = lengthOf(*orbit);
+            if (!orbit->z) {
+                orbit->room = std::make_shared<std::vector<Complex>>();
+                orbit->room->reserve(static_cast<std::size_t>(length));
+            }
+            if (narrowTables) {
+                reserveTables<double>(length, orbit->narrow);
+                orbit->narrowLevels.reserve(orbit->narrow.size());
+                orbit->narrowSizes.reserve(orbit->narrow.size());
+            }
+            if (deep->wide) reserveTables<FloatExp>(length, orbit->wide);
+        }
+    } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> guard(refusalLock);
+        lastRefusal = {orbitSteps - 1, bytes};
+        throw;
+    }
+    deep->reservedBytes = bytes;
     return deep;
+}
+
+DeepMemoryRefusal takeDeepMemoryRefusal()
+{
+    std::lock_guard<std::mutex> guard(refusalLock);
+    return std::exchange(lastRefusal, DeepMemoryRefusal{});
 }
 
 bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
@@ -393,7 +503,8 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         // The view's reach: its largest pixel offset from the centre.
         const FloatExp reach = deep.step * static_cast<double>(deep.width + deep.pictureHeight);
         if (!deep.main.z) {
-            auto orbit = std::make_shared<std::vector<Complex>>();
+            std::shared_ptr<std::vector<Complex>> orbit = std::move(deep.main.room);
+            if (!orbit) orbit = std::make_shared<std::vector<Complex>>();
             PeriodStop stop;
             stop.on = deep.periodStop;
             stop.inC = !julia;
@@ -407,7 +518,10 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel, stop)) return false;
             deep.main.period = stop.period;
             deep.main.periodReach = stop.reach;
-            if (stop.period != 0) setCycleBelow(deep.main, julia ? 0 : stop.period, stop.stretch, powerOf(p));
+            if (stop.period != 0) {
+                setCycleBelow(deep.main, julia ? 0 : stop.period, stop.stretch, powerOf(p));
+                orbit->shrink_to_fit();  // the room was for the full length
+            }
             if (!julia && stop.period == 0 && static_cast<int64_t>(orbit->size()) <= p.maxIterations) {
                 // The centre escapes: pixels that outlive it would follow its
                 // orbit's end. The nucleus of a minibrot in view never does.
@@ -418,15 +532,19 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
                 for (int32_t period : periodsInView(*orbit, powerOf(p), ball, 4))
                     if ((found = nucleusNear(deep, period, cancel, nx, ny))) break;
                 if (found) {
-                    auto longer = std::make_shared<std::vector<Complex>>();
+                    // The nucleus's orbit takes the room of the centre's,
+                    // which is computed again in the rare case that it
+                    // lasts longer: one orbit's room is all there is.
+                    const std::size_t centreLength = orbit->size();
                     PeriodStop none;
-                    if (!computeOrbit(*longer, BigInt(0), BigInt(0), nx.fixedPoint(bits), ny.fixedPoint(bits), p, bits,
+                    if (!computeOrbit(*orbit, BigInt(0), BigInt(0), nx.fixedPoint(bits), ny.fixedPoint(bits), p, bits,
                                       deep.done, cancel, none))
                         return false;
-                    if (longer->size() > orbit->size()) {
-                        orbit = std::move(longer);
+                    if (orbit->size() > centreLength) {
                         deep.referenceX = (deep.view.centreX - nx).toFloatExp();
                         deep.referenceY = (deep.view.centreY - ny).toFloatExp();
+                    } else if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel, none)) {
+                        return false;
                     }
                 }
             }
@@ -435,7 +553,8 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             deep.done.fetch_add(static_cast<int64_t>(deep.main.z->size()), std::memory_order_relaxed);
         }
         if (julia && !deep.start.z) {
-            auto orbit = std::make_shared<std::vector<Complex>>();
+            std::shared_ptr<std::vector<Complex>> orbit = std::move(deep.start.room);
+            if (!orbit) orbit = std::make_shared<std::vector<Complex>>();
             const BigInt cx = BigReal::fromDouble(p.seedX).fixedPoint(bits);
             const BigInt cy = BigReal::fromDouble(p.seedY).fixedPoint(bits);
             // The pixels come to this orbit from anywhere: it stops only at
@@ -446,7 +565,10 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             if (!computeOrbit(*orbit, BigInt(0), BigInt(0), cx, cy, p, bits, deep.done, cancel, exact)) return false;
             deep.start.period = exact.period;
             deep.start.periodReach = exact.reach;
-            if (exact.period != 0) setCycleBelow(deep.start, exact.period, exact.stretch, powerOf(p));
+            if (exact.period != 0) {
+                setCycleBelow(deep.start, exact.period, exact.stretch, powerOf(p));
+                orbit->shrink_to_fit();
+            }
             deep.start.z = std::move(orbit);
         }
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
@@ -459,8 +581,12 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         const bool narrowPixels = julia || !deep.wide || dcMax.e >= -1021;
         for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
             if (!orbit->z) continue;
-            orbit->narrow.clear();
-            if (narrowPixels) buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
+            if (narrowPixels)
+                buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
+            else
+                orbit->narrow.clear();
+            // The room of a stopped orbit's tables was for the full length.
+            if (orbit->period != 0) trimTables(orbit->narrow);
             orbit->narrowLevels.clear();
             orbit->narrowSizes.clear();
             for (const auto& level : orbit->narrow) {
@@ -468,9 +594,11 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
                 orbit->narrowSizes.push_back(static_cast<int64_t>(level.size()));
             }
             if (deep.wide) buildTables<FloatExp>(*orbit->z, power, dcMax, orbit->wide);
+            if (orbit->period != 0) trimTables(orbit->wide);
         }
         return true;
     } catch (const std::bad_alloc&) {
+        deep.outOfMemory.store(true, std::memory_order_relaxed);
         return false;
     }
 }

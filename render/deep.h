@@ -38,6 +38,8 @@ struct ReferenceOrbit {
     // extended exponent).
     double cycleBelow = std::numeric_limits<double>::infinity();
     FloatExp wideCycleBelow{0.5, int64_t{1} << 40};
+    // Room for z, reserved by makeDeepRender when z is to be computed.
+    std::shared_ptr<std::vector<Complex>> room;
     // Level k: the skips of shortestSkip<T>() << k steps, the j-th starting
     // at step 1 + j (shortestSkip<T>() << k). In doubles, and with the extended
     // exponent for the pixels whose deltas lie below the range of doubles.
@@ -73,6 +75,8 @@ struct DeepRender {
     FloatExp referenceX;
     FloatExp referenceY;
 
+    // The bytes makeDeepRender reserved for the references and tables.
+    int64_t reservedBytes = 0;
     // Iterations of the references computed so far, of about total.
     std::atomic<int64_t> done{0};
     int64_t total = 0;
@@ -81,15 +85,30 @@ struct DeepRender {
     std::atomic<bool> claimed{false};
     std::atomic<bool> ready{false};
     std::atomic<bool> failed{false};
+    // Failed for want of memory (after makeDeepRender reserved what it could
+    // foresee), not cut short.
+    std::atomic<bool> outOfMemory{false};
     std::mutex lock;
     std::condition_variable finished;
 };
 
 // A deep render of the view, its references not yet computed; it takes the
 // orbits of previous where they serve (the same kind, centre and orbit
-// parameters, enough precision). Allocates (std::bad_alloc).
+// parameters, enough precision). It reserves the memory of the orbits it
+// computes and of the tables up front, so that a reference that does not
+// fit is refused here (std::bad_alloc, the refusal recorded) rather than
+// failing while the render runs.
 std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const DeepView& view, int32_t width,
                                            int32_t pictureHeight, const DeepRender* previous);
+// A reference orbit that found no memory: its iterations and the bytes
+// that were asked for.
+struct DeepMemoryRefusal {
+    int64_t iterations = 0;
+    int64_t bytes = 0;
+};
+// The last refusal of makeDeepRender since the last call (iterations 0:
+// none), cleared. For the message of a program that gives up.
+DeepMemoryRefusal takeDeepMemoryRefusal();
 // Computes what is missing of the references and the tables; false when
 // cancelled or out of memory (failed is then set).
 bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel);

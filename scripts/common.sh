@@ -13,14 +13,15 @@ ZELTRIX_BUILD="${ZELTRIX_BUILD:-$ZELTRIX_ROOT/build}"
 ZELTRIX_VIEWER_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpng-dev libboost-dev  # PNG files; exact deep centres (header-only)
-  qt6-base-dev fonts-dejavu-core  # the Linux viewer
+  zlib1g-dev  # the viewers' saved pictures: compression and checksums
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core  # the Linux viewer, its dialogs in German
 )
 ZELTRIX_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpfr-dev  # the independent per-pixel reference of the deep views
   locales
   clang libclang-rt-dev  # the fuzz targets: clang and its libFuzzer runtime
-  g++-mingw-w64-x86-64-posix wine wine64  # the Windows program, and its tests under Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64  # the Windows program (zlib linked in), and its tests under Wine
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display for its end-to-end run
 )
 ZELTRIX_PACKAGES=("${ZELTRIX_VIEWER_PACKAGES[@]}" "${ZELTRIX_TEST_PACKAGES[@]}")

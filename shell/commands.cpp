@@ -1,13 +1,16 @@
 #include "shell/commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "app/help_text.h"
 #include "app/options.h"
 #include "app/params_file.h"
 #include "app/startup.h"
@@ -29,9 +32,14 @@
 #include "view/history.h"
 
 const char* const infoCaption = "Info";
-const char* const infoText =
-    "Zeltrix – Fraktale nach Mandelbrot, Julia und Newton\n"
-    "Programmiert von den Zeltrix-Entwicklern, 2026";
+
+std::string infoText()
+{
+    return std::string("Zeltrix – Fraktale nach Mandelbrot, Julia und Newton\n") + "Version " + zeltrixVersion() +
+           "\nProgrammiert von den Zeltrix-Entwicklern, 2026";
+}
+
+const char* const keysCaption = "Tastenkürzel";
 
 const char* const mainTitle = "Zeltrix";
 const char* const seedPickTitle = "Zeltrix – Punkt für die Julia-Konstante wählen";
@@ -50,13 +58,27 @@ void invalidate()
     platform.invalidate();
 }
 
+// The folder of a path a dialog chose (UTF-8), where the next one opens.
+void keepFolderOf(const std::string& path)
+{
+    if (path.empty()) return;
+    try {
+        const std::u8string folder =
+            std::filesystem::path(std::u8string(path.begin(), path.end())).parent_path().u8string();
+        if (!folder.empty()) shell.dialogFolder.assign(folder.begin(), folder.end());
+    } catch (const std::exception&) {
+        // A path the system cannot take apart leaves the folder as it was.
+    }
+}
+
 }  // namespace
 
 const char* const depthNotice = "Maximale Zoomtiefe erreicht";
 
 std::string iterationsNotice()
 {
-    return "Für diese Tiefe sind höchstens " + std::to_string(deepMaxIterations) + " Iterationen möglich.";
+    return "Für diese Tiefe sind höchstens " + std::to_string(deepIterationLimit(state().params)) +
+           " Iterationen möglich.";
 }
 
 void noteZoom(ZoomResult result)
@@ -195,6 +217,58 @@ int32_t handleCommand(int32_t id)
     return 0;
 }
 
+namespace {
+
+// What a Julia command showed before it armed the seed pick, when it
+// switched to a Mandelbrot kind for the pick; Esc puts it back.
+struct PickReturn {
+    double centreX, centreY, radius;
+    std::shared_ptr<const DeepView> deepView;
+    FractalParams params;
+    HistoryEntry history[historySize];
+};
+std::unique_ptr<PickReturn> pickReturn;
+
+void selectJulia(FractalType kind, int32_t exponent)
+{
+    FractalState& s = state();
+    const bool armed = shell.seedPickType != Blank;
+    auto before = std::make_unique<PickReturn>(PickReturn{s.centreX, s.centreY, s.radius, s.deepView, s.params, {}});
+    std::copy(std::begin(s.history), std::end(s.history), before->history);
+    const uint32_t renders = s.rendersStarted;
+    selectFractal(kind, exponent);
+    // A pick armed already keeps what was shown before it; a command that
+    // drew nothing new leaves nothing to put back.
+    if (shell.seedPickType == Blank)
+        pickReturn.reset();
+    else if (!armed || !pickReturn)
+        pickReturn = s.rendersStarted != renders ? std::move(before) : nullptr;
+}
+
+}  // namespace
+
+void cancelSeedPick()
+{
+    if (shell.seedPickType == Blank) return;
+    refusingWhenMemoryRunsOut([] {
+        shell.seedPickType = Blank;
+        if (!pickReturn) return;
+        FractalState& s = state();
+        s.centreX = pickReturn->centreX;
+        s.centreY = pickReturn->centreY;
+        s.radius = pickReturn->radius;
+        s.deepView = pickReturn->deepView;
+        s.params = pickReturn->params;
+        std::copy(std::begin(pickReturn->history), std::end(pickReturn->history), s.history);
+        startRender(s);
+        checkFractalMenu();
+        updateMenuLabels();
+    });
+    // Refused for memory, the pick stays armed with what it would restore.
+    if (shell.seedPickType == Blank) pickReturn.reset();
+    updateWindowTitle();
+}
+
 void updateWindowTitle()
 {
     const bool picking = shell.seedPickType != Blank;
@@ -226,6 +300,7 @@ void keyPressed(Key key)
     case Key::Right: pan(1, 0); break;
     case Key::Up: pan(0, 1); break;
     case Key::Down: pan(0, -1); break;
+    case Key::Escape: cancelSeedPick(); break;
     }
 }
 
@@ -241,6 +316,7 @@ void leftButtonDown(uint16_t x, uint16_t y)
             startRender(s);
             checkFractalMenu();
             shell.seedPickType = Blank;
+            pickReturn.reset();
         });
         updateWindowTitle();
         return;
@@ -312,31 +388,91 @@ int32_t pickSeedAt(int32_t x, int32_t y)
     return 0;
 }
 
+namespace {
+
+std::string menuText(MenuCommand id)
+{
+    return shownMenuText(menuItem(id)->text);
+}
+
+// "Strg+Umschalt+S", as German keyboards name the keys.
+std::string germanShortcut(const MenuEntry& entry)
+{
+    return std::string("Strg+") + (entry.shortcutShift ? "Umschalt+" : "") + entry.shortcutKey;
+}
+
+}  // namespace
+
+std::string keysText()
+{
+    std::string menus = "Menüs\n";
+    std::string shortcuts;
+    int depth = 0;
+    for (std::size_t i = 0; i < menuTableSize; ++i) {
+        const MenuEntry& entry = menuTable[i];
+        if (entry.kind == MenuEntryKind::End) --depth;
+        if (entry.kind == MenuEntryKind::Popup && depth++ == 0) {
+            const std::string title = entry.text;
+            const std::size_t mark = title.find('&');
+            if (mark != std::string::npos && mark + 1 < title.size())
+                menus += std::string("Alt+") +
+                         static_cast<char>(std::toupper(static_cast<unsigned char>(title[mark + 1]))) + ": Menü „" +
+                         shownMenuText(entry.text) + "“\n";
+        }
+        if (entry.kind == MenuEntryKind::Item && entry.shortcutKey != 0)
+            shortcuts += germanShortcut(entry) + ": " + shownMenuText(entry.text) + "\n";
+    }
+    return menus + "\nMenübefehle\n" + shortcuts +
+           "\nIm Bild\n"
+           "+: " +
+           menuText(CmdZoomIn) +
+           "\n"
+           "-: " +
+           menuText(CmdZoomOut) +
+           "\n"
+           "Rücktaste: " +
+           menuText(CmdStepBack) +
+           "\n"
+           "Pos 1: " +
+           menuText(CmdInitialView) +
+           "\n"
+           "Pfeiltasten: die Ansicht um ein Viertel verschieben\n"
+           "Esc: die Wahl der Julia-Konstante abbrechen\n"
+           "Linke Maustaste ziehen: in das Rechteck zoomen\n"
+           "Linke Maustaste nach „Julia…“: die Julia-Konstante wählen\n"
+           "Rechte Maustaste: " +
+           menuText(CmdZoomOut) +
+           "\n"
+           "Mausrad: um den Punkt unter dem Zeiger zoomen\n"
+           "\nIm Fenster „Formel eingeben“\n"
+           "Eingabetaste: Erzeugen";
+}
+
+std::string askSaveFile(const std::string& title, const std::string& suggestedName, FileKind kind, int32_t& filterIndex)
+{
+    std::string path = platform.askSavePath(title, shell.dialogFolder, suggestedName, kind, filterIndex);
+    keepFolderOf(path);
+    return path;
+}
+
+std::string askOpenFile(const std::string& title, FileKind kind)
+{
+    std::string path = platform.askOpenPath(title, shell.dialogFolder, kind);
+    keepFolderOf(path);
+    return path;
+}
+
 std::string renderCommandLine()
 {
     const FractalState& s = state();
-    const FractalParams& p = s.params;
     const int32_t preset = markedPreset() >= 0 ? markedPreset() : paletteChoice;
-    std::string centreX = formatShortest(s.centreX);
-    std::string centreY = formatShortest(s.centreY);
-    std::string radius = formatShortest(s.radius);
-    if (s.deepView) {
-        // The overlay's digits; the radius reads back to the same value.
-        updateDeepCoordinates(s);
-        centreX = shell.coordinatesX;
-        centreY = shell.coordinatesY;
-        radius = scientificText(s.deepView->radius, 17);
-    }
-    std::string line = "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " -t " +
-                       std::to_string(p.type) + " -e " + std::to_string(p.exponent) + " -sx " +
-                       formatShortest(p.seedX) + " -sy " + formatShortest(p.seedY) + " -x " + centreX + " -y " +
-                       centreY + " -r " + radius + " -i " + std::to_string(p.maxIterations) + " -b " +
-                       formatShortest(p.bailout) + " -p " + std::to_string(p.periodicityCheck) + " -c " +
-                       std::to_string(preset) + " -m " + formatShortest(s.intensity) + " -a " +
-                       std::to_string(s.cycleStep);
-    if (p.type == FormulaWithC || p.type == FormulaOfZ)
+    // The values and digits of the parameter file, so that the line draws
+    // the same pixels at any depth; it runs as pasted.
+    std::string line = "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " " +
+                       paramsAsOptions(paramsOfState(s, preset, shell.installedFormula));
+    if (s.params.type == FormulaWithC || s.params.type == FormulaOfZ)
         line += " --formula " + shellQuoted(utf8FromFormulaText(shell.installedFormula));
-    return line;
+    return line + " --png zeltrix.png";
 }
 
 namespace {
@@ -346,7 +482,10 @@ namespace {
 template <FractalType Kind, int32_t Exponent = 0>
 void select()
 {
-    selectFractal(Kind, Exponent);
+    if constexpr (Kind == Julia || Kind == JuliaSmooth || Kind == JuliaPower)
+        selectJulia(Kind, Exponent);
+    else
+        selectFractal(Kind, Exponent);
 }
 
 template <FractalType Kind, int32_t Exponent = 0>
@@ -374,7 +513,7 @@ void moreIterations()
 {
     FractalState& s = state();
     if (s.params.maxIterations >= (1 << 30)) return;
-    if (s.deepView && s.params.maxIterations > deepMaxIterations / 2) {
+    if (s.deepView && s.params.maxIterations > deepIterationLimit(s.params) / 2) {
         shell.zoomNotice = iterationsNotice();
         shell.zoomNoticeRenders = s.rendersStarted;
         invalidate();
@@ -497,33 +636,42 @@ void copyCoordinates()
 void saveParameters()
 {
     int32_t filterIndex = 0;
-    const std::string path =
-        platform.askSavePath(saveParametersTitle, "fraktal.zeltrix", FileKind::Parameters, filterIndex);
+    const std::string path = askSaveFile(saveParametersTitle, "fraktal.zeltrix", FileKind::Parameters, filterIndex);
     if (path.empty()) return;
     // Without a marked preset the colours are those of preset 0.
     const int32_t preset = markedPreset() >= 0 ? markedPreset() : 0;
+    const std::string text = writeParams(state(), preset, shell.installedFormula);
+    // No file is written that could not be read back.
+    if (text.size() > paramsMaxFileBytes) {
+        platform.warningBox(mainTitle, "Die Parameter konnten nicht gespeichert werden.\n" + path +
+                                           ": Die Datei wäre größer als 1 MiB (die Formel ist zu lang).");
+        return;
+    }
     std::string why;
-    if (!writeFileReplacing(path, writeParams(state(), preset, shell.installedFormula), why))
+    if (!writeFileReplacing(path, text, why))
         platform.warningBox(mainTitle, "Die Parameter konnten nicht gespeichert werden.\n" + path + ": " + why);
 }
 
 void loadParameters()
 {
-    const std::string path = platform.askOpenPath(loadParametersTitle, FileKind::Parameters);
+    const std::string path = askOpenFile(loadParametersTitle, FileKind::Parameters);
     if (path.empty()) return;
-    std::string bytes, why;
+    std::string why;
     ParamsRecord record;
     ParamsProblem problem;
-    if (!readFileStart(path, paramsMaxFileBytes + 1, bytes, why)) {
+    ParamsRead outcome = ParamsRead::ReadFailed;
+    const auto read = [&](const ReadBytes& bytes) { outcome = readParamsFrom(bytes, record, problem); };
+    if (!readFileThrough(path, read, why)) {
         platform.warningBox(mainTitle, "Die Datei konnte nicht gelesen werden.\n" + path + ": " + why);
         return;
     }
-    if (!readParamsFile(bytes, record, problem)) {
+    if (outcome != ParamsRead::Read) {
         platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + problem.german);
         return;
     }
     FractalState& s = state();
-    if (const ViewProblem refusal = viewOfParamsProblem(record, s); !refusal.empty()) {
+    if (const ParamsProblem refusal = paramsProblemOfView(viewOfParamsProblem(record, s), record);
+        !refusal.german.empty()) {
         platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + refusal.german);
         return;
     }
@@ -644,7 +792,9 @@ const MenuEntry menuTable[] = {
         item(CmdCoordinates, "Koordinaten anzeigen", toggleCoordinates, [] { return shell.showCoordinates; }),
     end,
     popup("&?"),
-        item(CmdInfo, "Info", [] { platform.infoBox(infoCaption, infoText); }),
+        item(CmdInfo, "Info", [] { platform.infoBox(infoCaption, infoText()); }),
+        separator,
+        item(CmdKeys, "Tastenkürzel…", [] { platform.infoBox(keysCaption, keysText()); }),
     end,
 };
 // clang-format on

@@ -10,9 +10,12 @@
 #include "shell/platform.h"
 #include "view/history.h"
 
-// Caption and text of the "Info" box.
+// Caption and text of the "Info" box; the text names the release.
 extern const char* const infoCaption;
-extern const char* const infoText;
+std::string infoText();
+// Caption and text of the box "Tastenkürzel…": every key and what it does.
+extern const char* const keysCaption;
+std::string keysText();
 
 // The box shown when a command needs more memory than there is.
 extern const char* const memoryRefusal;
@@ -24,6 +27,17 @@ void updateWindowTitle();
 // The titles of the file dialogs of "Parameter speichern…" and "laden…".
 extern const char* const saveParametersTitle;
 extern const char* const loadParametersTitle;
+
+// The file dialogs as the commands use them: each opens in the folder of
+// the file chosen last (kept while the program runs) and keeps the folder
+// of the file it chose.
+std::string askSaveFile(const std::string& title, const std::string& suggestedName, FileKind kind,
+                        int32_t& filterIndex);
+std::string askOpenFile(const std::string& title, FileKind kind);
+
+// Esc: a waiting seed pick ends, and the kind and view shown before the
+// Julia command that armed it come back.
+void cancelSeedPick();
 
 // The zeltrix-render command line that draws the view shown (UTF-8).
 std::string renderCommandLine();

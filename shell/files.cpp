@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/output_file.h"
+
 namespace {
 
 // On Windows the wide path, so that any name opens.
@@ -25,34 +27,7 @@ std::string errnoText(int error)
 
 bool writeFileReplacing(const std::string& path, const std::string& bytes, std::string& why)
 {
-    const std::filesystem::path target = nativePath(path);
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    errno = 0;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            why = errnoText(errno);
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            why = errnoText(errno);
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        why = error.message();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, bytes, why, OutputFile::NeedsAReader);
 }
 
 bool readFileStart(const std::string& path, std::size_t limit, std::string& bytes, std::string& why)
@@ -75,5 +50,31 @@ bool readFileStart(const std::string& path, std::size_t limit, std::string& byte
         return false;
     }
     bytes = std::move(read);
+    return true;
+}
+
+bool readFileThrough(const std::string& path, const std::function<void(const ReadBytes& read)>& use, std::string& why)
+{
+    errno = 0;
+    std::ifstream in(nativePath(path), std::ios::binary);
+    if (!in) {
+        why = errnoText(errno);
+        return false;
+    }
+    int error = -1;  // none yet
+    const ReadBytes read = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        errno = 0;
+        in.read(buffer, static_cast<std::streamsize>(size));
+        if (in.bad()) {
+            error = errno;
+            return -1;
+        }
+        return static_cast<std::ptrdiff_t>(in.gcount());
+    };
+    use(read);
+    if (error >= 0) {
+        why = errnoText(error);
+        return false;
+    }
     return true;
 }

@@ -1,12 +1,15 @@
 #include "shell/main_loop.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <string>
 
+#include "app/output_file.h"
 #include "app/startup.h"
 #include "base/clock.h"
 #include "colour/gradient.h"
+#include "render/deep.h"
 #include "render/deep_view.h"
 #include "render/state.h"
 #include "render/workers.h"
@@ -40,6 +43,13 @@ bool startViewer(const std::string& commandLine)
         return false;
     }
     const auto outOfMemory = [] {
+        if (const DeepMemoryRefusal refused = takeDeepMemoryRefusal(); refused.iterations > 0) {
+            const int64_t mebibytes = std::max<int64_t>((refused.bytes + (1 << 19)) >> 20, 1);
+            platform.warningBox("Zeltrix", "Nicht genug Speicher für die Referenzbahn von " +
+                                               std::to_string(refused.iterations) + " Iterationen (" +
+                                               std::to_string(mebibytes) + " MiB).");
+            return false;
+        }
         const int64_t mebibytes = pictureMebibytes(windowWidth, windowHeight);
         platform.warningBox("Zeltrix", "Nicht genug Speicher für ein Bild von " + std::to_string(windowWidth) + " × " +
                                            std::to_string(windowHeight) + " Bildpunkten (" + std::to_string(mebibytes) +
@@ -140,6 +150,9 @@ void stopViewer()
 
 int runViewer(const std::string& commandLine)
 {
+    // A signal removes the temporary file of a save in progress; a FIFO
+    // whose reader went away fails the save instead of ending the viewer.
+    prepareOutputFiles(BrokenPipe::Fails);
     if (!startViewer(commandLine)) return 2;
     while (!shell.quitRequested) mainLoopPass();
     platform.destroyMainWindow();

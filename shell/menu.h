@@ -85,4 +85,5 @@ enum MenuCommand : int32_t {
     CmdLoadParameters = 40064,
     CmdCopyCoordinates = 40065,
     CmdQuit = 40066,
+    CmdKeys = 40067,
 };

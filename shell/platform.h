@@ -79,14 +79,15 @@ struct PlatformServices {
     void (*setClipboardText)(const std::string& utf8);
 
     // The native modal file dialogs, owned by the main window: the path
-    // chosen (UTF-8, also on Windows), empty when cancelled. The save dialog proposes
+    // chosen (UTF-8, also on Windows), empty when cancelled. Each opens in
+    // folder (UTF-8; empty: where the system likes). The save dialog proposes
     // suggestedName, adds the kind's extension to a name without one and
     // asks before replacing a file. For FileKind::Picture the file types
     // are pictureFilterNames(), filterIndex (from 0) the one chosen first,
     // and the one the path was chosen with comes back in it.
-    std::string (*askSavePath)(const std::string& title, const std::string& suggestedName, FileKind kind,
-                               int32_t& filterIndex);
-    std::string (*askOpenPath)(const std::string& title, FileKind kind);
+    std::string (*askSavePath)(const std::string& title, const std::string& folder, const std::string& suggestedName,
+                               FileKind kind, int32_t& filterIndex);
+    std::string (*askOpenPath)(const std::string& title, const std::string& folder, FileKind kind);
 };
 
 extern PlatformServices platform;
@@ -131,8 +132,9 @@ void rightButtonUp(uint16_t x, uint16_t y);
 void mouseWheel(uint16_t x, uint16_t y, int32_t notches);
 
 // The keys the viewer answers, as the back-end recognises them (the
-// shortcuts of menu items come as handleCommand instead).
-enum class Key : int32_t { Plus, Minus, Backspace, Home, Left, Right, Up, Down };
+// shortcuts of menu items come as handleCommand instead). Escape only when
+// no menu is open: there it closes the menu.
+enum class Key : int32_t { Plus, Minus, Backspace, Home, Left, Right, Up, Down, Escape };
 void keyPressed(Key key);
 
 // The paint of the main window: bitmap, coordinates, rubber band, progress

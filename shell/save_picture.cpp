@@ -1,5 +1,6 @@
 #include "shell/save_picture.h"
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -7,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "app/output_file.h"
 #include "app/params_file.h"
 #include "app/png_encode.h"
 #include "app/startup.h"
+#include "base/threads.h"
 #include "colour/gradient.h"
 #include "colour/linear_light.h"
 #include "render/state.h"
 #include "render/workers.h"
 #include "shell/commands.h"
-#include "shell/files.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "shell/shell_state.h"
@@ -35,12 +37,27 @@ constexpr PictureChoice allChoices[] = {
 };
 constexpr int32_t choiceCount = static_cast<int32_t>(std::size(allChoices));
 
+// The picture, once its rows are all published: composed, averaged,
+// encoded and written on a thread of its own, so that the window never
+// waits for it. The main loop looks at done; stop asks it to end early.
+struct Finishing {
+    std::unique_ptr<FractalState> state;
+    std::string path;
+    std::string params;
+    int32_t width = 0, height = 0, samples = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::string why;  // set before done: empty when the file was written
+    WorkerThread thread;
+};
+
 struct PictureSave {
     std::unique_ptr<FractalState> state;
     std::string path;
     std::string params;
     int32_t width = 0, height = 0, samples = 1;
     int32_t percentShown = -1;
+    std::unique_ptr<Finishing> finishing;
 };
 
 PictureSave running;
@@ -55,43 +72,90 @@ void restoreTitle()
     platform.setWindowTitle(shell.titleShowsPick ? seedPickTitle : mainTitle);
 }
 
-void finish()
+void showProgress(int32_t percent)
+{
+    if (percent == running.percentShown) return;
+    running.percentShown = percent;
+    platform.setWindowTitle(std::string(mainTitle) + " – Bild wird gespeichert: " + std::to_string(percent) + " %");
+}
+
+// Compose, average, encode and write; why says what failed.
+void finishPicture(Finishing& f)
+{
+    FractalState& s = *f.state;
+    std::vector<uint32_t> frame(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height));
+    composeFrame(s, frame.data());
+    shutdownState(s);
+    // Bottom-up samples to top-down pixels, n sample rows a line.
+    const int32_t n = f.samples;
+    const auto sampleWidth = static_cast<std::size_t>(s.width);
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+    std::vector<const uint32_t*> rows(static_cast<std::size_t>(n));
+    for (int32_t line = 0; line < f.height; ++line) {
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t sampleRow = s.height - 1 - (line * n + k);
+            rows[static_cast<std::size_t>(k)] = frame.data() + static_cast<std::size_t>(sampleRow) * sampleWidth;
+        }
+        averageSamples(rows.data(), n, f.width,
+                       pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(f.width));
+    }
+    frame.clear();
+    frame.shrink_to_fit();
+    f.state.reset();
+    const std::string file = encodePng(pixels.data(), f.width, f.height, f.params, &f.stop);
+    pixels.clear();
+    pixels.shrink_to_fit();
+    // A viewer closed meanwhile writes nothing, or stops waiting for a
+    // FIFO's reader.
+    if (f.stop.load()) return;
+    writeWholeFile(f.path, file, f.why, OutputFile::NeedsAReader, &f.stop);
+}
+
+void finishInBackground(void* raw)
+{
+    Finishing& f = *static_cast<Finishing*>(raw);
+    try {
+        finishPicture(f);
+    } catch (const std::bad_alloc&) {
+        f.why = "Nicht genug Speicher für ein Bild von " + sizeText(f.width, f.height) + " Bildpunkten.";
+    }
+    f.done.store(true, std::memory_order_release);
+}
+
+void startFinishing()
+{
+    std::unique_ptr<Finishing> f;
+    try {
+        f = std::make_unique<Finishing>();
+    } catch (const std::bad_alloc&) {
+        const std::string path = running.path, size = sizeText(running.width, running.height);
+        cancelPictureSave();
+        restoreTitle();
+        platform.warningBox(mainTitle, "Das Bild konnte nicht gespeichert werden.\n" + path +
+                                           ": Nicht genug Speicher für ein Bild von " + size + " Bildpunkten.");
+        return;
+    }
+    f->state = std::move(running.state);
+    f->path = running.path;
+    f->params = std::move(running.params);
+    f->width = running.width;
+    f->height = running.height;
+    f->samples = running.samples;
+    running.finishing = std::move(f);
+    showProgress(100);
+    // The encoder's buffers live on the heap; the stack needs little.
+    running.finishing->thread = startWorkerThread(finishInBackground, running.finishing.get(), 1 << 20);
+}
+
+void endFinishing()
 {
     PictureSave done = std::move(running);
     running = PictureSave{};
+    joinWorkerThread(done.finishing->thread);
     restoreTitle();
-    const auto problem = [&](const std::string& why) {
-        platform.warningBox(mainTitle, "Das Bild konnte nicht gespeichert werden.\n" + done.path + ": " + why);
-    };
-    std::string why;
-    try {
-        FractalState& s = *done.state;
-        std::vector<uint32_t> frame(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height));
-        composeFrame(s, frame.data());
-        shutdownState(s);
-        // Bottom-up samples to top-down pixels, n sample rows a line.
-        const int32_t n = done.samples;
-        const auto sampleWidth = static_cast<std::size_t>(s.width);
-        std::vector<uint32_t> pixels(static_cast<std::size_t>(done.width) * static_cast<std::size_t>(done.height));
-        std::vector<const uint32_t*> rows(static_cast<std::size_t>(n));
-        for (int32_t line = 0; line < done.height; ++line) {
-            for (int32_t k = 0; k < n; ++k) {
-                const int32_t sampleRow = s.height - 1 - (line * n + k);
-                rows[static_cast<std::size_t>(k)] = frame.data() + static_cast<std::size_t>(sampleRow) * sampleWidth;
-            }
-            averageSamples(rows.data(), n, done.width,
-                           pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(done.width));
-        }
-        frame.clear();
-        frame.shrink_to_fit();
-        done.state.reset();
-        const std::string file = encodePng(pixels.data(), done.width, done.height, done.params);
-        pixels.clear();
-        pixels.shrink_to_fit();
-        if (!writeFileReplacing(done.path, file, why)) problem(why);
-    } catch (const std::bad_alloc&) {
-        problem("Nicht genug Speicher für ein Bild von " + sizeText(done.width, done.height) + " Bildpunkten.");
-    }
+    if (!done.finishing->why.empty())
+        platform.warningBox(mainTitle,
+                            "Das Bild konnte nicht gespeichert werden.\n" + done.path + ": " + done.finishing->why);
 }
 
 }  // namespace
@@ -119,12 +183,17 @@ std::vector<std::string> pictureFilterNames()
 
 bool pictureSaveRunning()
 {
-    return running.state != nullptr;
+    return running.state != nullptr || running.finishing != nullptr;
 }
 
 void cancelPictureSave()
 {
     if (running.state != nullptr) shutdownState(*running.state);
+    if (running.finishing != nullptr) {
+        // The encoder looks at stop every line; the temporary file goes with it.
+        running.finishing->stop.store(true);
+        joinWorkerThread(running.finishing->thread);
+    }
     running = PictureSave{};
 }
 
@@ -140,7 +209,7 @@ void savePicture()
     const int32_t count = pictureChoices(clientWidth(), clientHeight(), choices);
     if (count == 0) return;
     int32_t chosen = 0;
-    const std::string path = platform.askSavePath(savePictureTitle, "fraktal.png", FileKind::Picture, chosen);
+    const std::string path = askSaveFile(savePictureTitle, "fraktal.png", FileKind::Picture, chosen);
     if (path.empty()) return;
     if (chosen < 0 || chosen >= count) chosen = 0;
     const PictureChoice& choice = choices[chosen];
@@ -188,11 +257,12 @@ void savePicture()
 void pollPictureSave()
 {
     if (!pictureSaveRunning()) return;
+    if (running.finishing != nullptr) {
+        if (running.finishing->done.load(std::memory_order_acquire)) endFinishing();
+        return;
+    }
     const FractalState& s = *running.state;
     const int32_t rows = publishedRows(s);
-    if (rows >= s.height) return finish();
-    const auto percent = static_cast<int32_t>(int64_t{rows} * 100 / s.height);
-    if (percent == running.percentShown) return;
-    running.percentShown = percent;
-    platform.setWindowTitle(std::string(mainTitle) + " – Bild wird gespeichert: " + std::to_string(percent) + " %");
+    if (rows >= s.height) return startFinishing();
+    showProgress(static_cast<int32_t>(int64_t{rows} * 100 / s.height));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // "Bild speichern…": the picture rendered again in a state of its own, at
 // the size and sampling the dialog's file type names, while the viewer goes
-// on; the main loop polls it and writes the PNG when it is done.
+// on; the main loop polls it, and once its rows are done a thread of its own
+// composes, encodes and writes the PNG while the main loop polls on.
 
 #include <cstdint>
 #include <string>
@@ -23,8 +24,10 @@ int32_t pictureChoices(int32_t width, int32_t height, PictureChoice* choices);
 // with a box while a picture is being saved.
 void savePicture();
 // Polled from each pass of the main loop: shows the progress in the title,
-// and writes the file once the picture is finished.
+// starts the writing once the picture is rendered, and shows a failure's box
+// once it is written.
 void pollPictureSave();
 bool pictureSaveRunning();
-// Drops a save in progress (the viewer ends).
+// Drops a save in progress (the viewer ends): waits for a writing thread,
+// which stops within a line of the encoding and leaves no file.
 void cancelPictureSave();

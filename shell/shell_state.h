@@ -32,6 +32,9 @@ struct ShellState {
     std::string formulaText;
     // The text of the formula drawn (formula bytes), for the render command.
     std::string installedFormula;
+    // The folder of the file a dialog chose last, where the next one opens;
+    // empty before the first.
+    std::string dialogFolder;
     // The colour preset the menu marks; -1 when none is.
     int32_t presetMark = -1;
     // windowWidth x windowHeight pixels 0x00RRGGBB, bottom-up.

@@ -412,3 +412,35 @@ TEST_F(DeepRenderTest, TenThousandDecadesDownThePictureStillShowsItsPoint)
     EXPECT_GT(counts.size(), 10u);
     EXPECT_GT(*counts.rbegin(), 20000 * cellScale);
 }
+
+// What a deep render reserves for its references, at the depths that keep
+// both kinds of tables: at most 32 bytes an iteration, 64 for the Julia
+// kinds with their two orbits, and so within 4 GiB at the kind's limit.
+TEST(DeepReferenceMemory, StaysWithinItsBytesPerIteration)
+{
+    struct Kind {
+        FractalType type;
+        int32_t exponent;
+    };
+    constexpr int32_t iterations = 1 << 20;
+    for (const Kind kind : {Kind{Mandelbrot, 0}, Kind{MandelbrotSmooth, 0}, Kind{MandelbrotPower, 6}, Kind{Julia, 0},
+                            Kind{JuliaSmooth, 0}, Kind{JuliaPower, 6}}) {
+        for (const char* radius : {"1e-50", "1e-300", "1e-1000"}) {
+            SCOPED_TRACE(std::string("kind ") + std::to_string(kind.type) + " at " + radius);
+            FractalParams params;
+            params.type = kind.type;
+            params.exponent = kind.exponent;
+            params.maxIterations = iterations;
+            const DeepView view{BigReal::fromDouble(-1.25), BigReal::fromDouble(0.125), *parseFloatExp(radius)};
+            const auto deep = makeDeepRender(params, view, 640, 480, nullptr);
+            ASSERT_TRUE(deep);
+            const bool julia = kind.type == Julia || kind.type == JuliaSmooth || kind.type == JuliaPower;
+            const int64_t perIteration = julia ? 64 : 32;
+            EXPECT_EQ(deepIterationLimit(params), julia ? deepMaxIterations / 2 : deepMaxIterations);
+            EXPECT_LE(deep->reservedBytes, perIteration * (iterations + 1));
+            // The orbits themselves are all but the tables.
+            EXPECT_GE(deep->reservedBytes, (julia ? 32 : 16) * static_cast<int64_t>(iterations + 1));
+            EXPECT_LE(perIteration * deepIterationLimit(params), int64_t{4} << 30);
+        }
+    }
+}

@@ -19,8 +19,16 @@
 namespace {
 
 // 64 x 48 about a point on the boundary of the Mandelbrot set, at the
-// smallest radius doubles resolve of the form 1.5 / 2^k.
-constexpr double lastDoubleRadius = 0x1.8p-46;
+// smallest radius of the form 1.5 / 2^k that the double path draws: for the
+// kinds that go deep (a step of 2^-36, the hand-over), and for those that
+// stop there (neighbouring columns a few units in the last place apart).
+constexpr double lastDoubleRadius = 0x1.8p-32;
+constexpr double lastMergingRadius = 0x1.8p-46;
+
+double lastDoubleRadiusOf(const FractalParams& params)
+{
+    return rendersDeep(params) ? lastDoubleRadius : lastMergingRadius;
+}
 constexpr double boundaryX = -0.10109636384562;
 constexpr double boundaryY = 0.95628651080914;
 
@@ -47,7 +55,7 @@ protected:
         FractalState& st = start(line);
         st.centreX = boundaryX;
         st.centreY = boundaryY;
-        st.radius = lastDoubleRadius;
+        st.radius = lastDoubleRadiusOf(st.params);
         return st;
     }
 
@@ -66,7 +74,7 @@ TEST_F(DeepZoomTest, ZoomPastTheDoubleLimitGoesDeepAndComesBack)
     EXPECT_EQ(zoomByFactor(st, 0.25), ZoomResult::Done);
     ASSERT_NE(st.deepView, nullptr);
     EXPECT_TRUE(
-        sameView(*st.deepView, {BigReal::fromDouble(boundaryX), BigReal::fromDouble(boundaryY), FloatExp{0.75, -47}}));
+        sameView(*st.deepView, {BigReal::fromDouble(boundaryX), BigReal::fromDouble(boundaryY), FloatExp{0.75, -33}}));
     EXPECT_EQ(st.radius, lastDoubleRadius * 0.25);  // the nearest doubles follow
     EXPECT_EQ(st.history[historySize - 1].deep, nullptr);
     EXPECT_EQ(st.history[historySize - 1].radius, lastDoubleRadius);
@@ -138,6 +146,8 @@ TEST_F(DeepZoomTest, RefusalsSayWhy)
         {"formula with c", FormulaWithC, 0, 256, ZoomResult::TooDeep},
         {"formula of z", FormulaOfZ, 0, 256, ZoomResult::TooDeep},
         {"too many iterations", Mandelbrot, 0, deepMaxIterations + 1, ZoomResult::TooManyIterations},
+        // Two reference orbits: half the iterations in the same memory.
+        {"too many for a Julia kind", JuliaPower, 3, deepMaxIterations / 2 + 1, ZoomResult::TooManyIterations},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,12 +155,13 @@ TEST_F(DeepZoomTest, RefusalsSayWhy)
         st.params.type = c.kind;
         st.params.exponent = c.exponent;
         st.params.maxIterations = c.iterations;
+        st.radius = lastDoubleRadiusOf(st.params);
         const uint32_t renders = st.rendersStarted;
         EXPECT_EQ(zoomAboutPixel(st, 3, 4, 0.5), c.result);
         EXPECT_EQ(st.deepView != nullptr, c.result == ZoomResult::Done);
         EXPECT_EQ(st.rendersStarted != renders, c.result == ZoomResult::Done);
         if (c.result != ZoomResult::Done) {
-            EXPECT_EQ(st.radius, lastDoubleRadius);
+            EXPECT_EQ(st.radius, lastDoubleRadiusOf(st.params));
             EXPECT_EQ(st.history[historySize - 1].valid, 0);
         }
         TearDown();
@@ -181,6 +192,8 @@ TEST_F(DeepZoomTest, TheViewerSaysWhyAZoomWasRefused)
         {"Newton", "-w 64 -h 48 -t 7", 256, "Maximale Zoomtiefe erreicht"},
         {"iterations", "-w 64 -h 48", deepMaxIterations + 1,
          "Für diese Tiefe sind höchstens 134217728 Iterationen möglich."},
+        {"Julia iterations", "-w 64 -h 48 -t 5", deepMaxIterations / 2 + 1,
+         "Für diese Tiefe sind höchstens 67108864 Iterationen möglich."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,8 +267,12 @@ TEST_F(DeepZoomTest, CoordinatesAtDepthShowTheDigitsTheViewNeeds)
     const std::string x = "-0.749999999999999999999999586409694";
     const std::string y = "0.100000000000000005551115123125783";
     EXPECT_EQ(coordinatesText(st), "X: " + x + " Y: " + y + " R: 3.94e-31\nIterationen: 256");
+    // The copy takes the parameter file's digits: 20 more.
     handleCommand(CmdCopyCoordinates);
-    EXPECT_NE(fake::clipboard.find(" -x " + x + " -y " + y + " -r 3.94430452610505"), std::string::npos)
+    EXPECT_NE(fake::clipboard.find(" -x -0.74999999999999999999999958640969372348616256429565397"
+                                   " -y 0.10000000000000000555111512312578270211815834045410156"
+                                   " -r 3.94430452610505"),
+              std::string::npos)
         << fake::clipboard;
     // The seed pick takes the nearest double of the pixel's point.
     pickSeedAt(0, 0);

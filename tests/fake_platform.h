@@ -30,6 +30,8 @@ inline std::string openPath;
 // The file type the save dialog answers with, and the types it offered.
 inline int32_t saveFilter = 0;
 inline std::vector<std::string> saveFilters;
+// The folder each file dialog was opened in, in order.
+inline std::vector<std::string> dialogFolders;
 
 inline void record(std::string call)
 {
@@ -61,6 +63,7 @@ inline void install()
     openPath.clear();
     saveFilter = 0;
     saveFilters.clear();
+    dialogFolders.clear();
     platform = PlatformServices{
         .tickCount = [] { return now; },
         .sleepOneMillisecond = [] { ++now; },
@@ -113,8 +116,10 @@ inline void install()
             },
         .setClipboardText = [](const std::string& text) { clipboard = text; },
         .askSavePath =
-            [](const std::string& caption, const std::string& name, FileKind kind, int32_t& filterIndex) {
+            [](const std::string& caption, const std::string& folder, const std::string& name, FileKind kind,
+               int32_t& filterIndex) {
                 record("ask save " + caption + " " + name);
+                dialogFolders.push_back(folder);
                 if (kind == FileKind::Picture) {
                     saveFilters = pictureFilterNames();
                     filterIndex = saveFilter;
@@ -122,8 +127,9 @@ inline void install()
                 return savePath;
             },
         .askOpenPath =
-            [](const std::string& caption, FileKind) {
+            [](const std::string& caption, const std::string& folder, FileKind) {
                 record("ask open " + caption);
+                dialogFolders.push_back(folder);
                 return openPath;
             },
     };

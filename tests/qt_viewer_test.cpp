@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -13,12 +15,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWheelEvent>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "app/options.h"
 #include "app/startup.h"
@@ -26,6 +32,7 @@
 #include "render/state.h"
 #include "shell/main_loop.h"
 #include "shell/platform.h"
+#include "shell/save_picture.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -34,17 +41,43 @@ class QtViewer : public testing::Test {
 protected:
     bool running = false;
 
-    FractalState& start(const std::string& line)
+    // The Qt platform, with its wait for the next event bounded: a test has
+    // no user whose event would end the wait of an idle viewer.
+    void install()
     {
         resetShellVariables();
         installQtPlatform();
+        backendWait = platform.waitForEvents;
+        platform.waitForEvents = boundedWait;
+        idleWaits = 0;
+        boxes.callOnTimeout([this] { answerBox(); });
+        boxes.start(20);
+    }
+
+    FractalState& start(const std::string& line)
+    {
+        install();
         running = startViewer(line);
         EXPECT_TRUE(running);
         return *fractalState;
     }
 
+    // runViewer, ended with a failure if it is still running after the deadline.
+    int runViewerBounded(const std::string& line)
+    {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        watchdog.callOnTimeout([] {
+            ADD_FAILURE() << "the viewer was still running";
+            shell.quitRequested = true;
+        });
+        watchdog.start(std::chrono::seconds(10));
+        return runViewer(line);
+    }
+
     void TearDown() override
     {
+        boxes.stop();
         qtBackend.runFileDialog = nullptr;
         if (running) {
             platform.destroyMainWindow();
@@ -52,18 +85,34 @@ protected:
         }
         running = false;
         resetShellVariables();
+        std::error_code ignored;
+        if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
     }
 
-    // Main-loop passes until the picture is complete and on screen.
+    // A file in a folder of this test's own.
+    std::filesystem::path tempFile(const std::string& name)
+    {
+        if (directory.empty()) {
+            directory = std::filesystem::temp_directory_path() / ("zeltrix-qt-" + std::to_string(getpid()));
+            std::filesystem::create_directories(directory);
+        }
+        return directory / name;
+    }
+
+    // Main-loop passes until the picture is complete and on screen: until
+    // the loop waits for the user.
     void runUntilComplete()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         const FractalState& s = *fractalState;
         while (!(s.rowsRendered.load() == s.height && s.rowsComposed == s.height && !isZoomAnimating(s))) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             mainLoopPass();
         }
-        for (int i = 0; i < 5; ++i) mainLoopPass();
+        for (const int before = idleWaits; idleWaits == before;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loop never went idle";
+            mainLoopPass();
+        }
     }
 
     static void trigger(int id)
@@ -76,19 +125,50 @@ protected:
     static bool checked(int id) { return qtMenuAction(id)->isChecked(); }
     static std::string label(int id) { return qtMenuAction(id)->text().toStdString(); }
 
-    // Answers the next modal box, recording what it showed.
-    static void answerNextBox(std::string& seen)
+    // Answers the next modal box, recording what it showed; "no box" if none comes.
+    void answerNextBox(std::string& seen)
     {
-        QTimer::singleShot(50, [&seen] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) {
-                seen = "no box";
-                return;
-            }
-            seen = std::string(box->icon() == QMessageBox::Warning ? "warning " : "info ") +
-                   box->windowTitle().toStdString() + ": " + box->text().toStdString();
+        seen = "no box";
+        expectedBox = &seen;
+    }
+
+private:
+    static inline void (*backendWait)() = nullptr;
+    static inline int idleWaits = 0;
+    QTimer boxes;
+    std::string* expectedBox = nullptr;
+    std::filesystem::path directory;
+
+    // The back-end's own wait, woken by a timer of ours if nothing else comes.
+    static void boundedWait()
+    {
+        ++idleWaits;
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(10);
+        backendWait();
+    }
+
+    // Every modal dialog is answered: one that a test expects with OK as it
+    // records it, any other fails the test, so that none waits for a click.
+    void answerBox()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box != nullptr && expectedBox != nullptr) {
+            *expectedBox = std::string(box->icon() == QMessageBox::Warning ? "warning " : "info ") +
+                           box->windowTitle().toStdString() + ": " + box->text().toStdString();
+            expectedBox = nullptr;
             box->button(QMessageBox::Ok)->click();
-        });
+            return;
+        }
+        ADD_FAILURE() << "an unexpected dialog: " << modal->windowTitle().toStdString()
+                      << (box != nullptr ? ": " + box->text().toStdString() : std::string());
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
     }
 };
 
@@ -210,7 +290,8 @@ TEST_F(QtViewer, KeysWheelClipboardTitleAndQuit)
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(
         QApplication::clipboard()->text().toStdString(),
-        "zeltrix-render -w 160 -h 120 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 0.75 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8");
+        "zeltrix-render -w 160 -h 120 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 0.75 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8 --png "
+        "zeltrix.png");
 
     trigger(CmdJulia);
     EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix – Punkt für die Julia-Konstante wählen");
@@ -241,9 +322,9 @@ TEST_F(QtViewer, CompletePictureEqualsTheHeadlessRenderer)
     runUntilComplete();
     const QImage shown = qtBackend.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    const std::filesystem::path png = std::filesystem::temp_directory_path() / "zeltrix-qt-compare.png";
+    const std::filesystem::path png = tempFile("compare.png");
     const std::string command =
-        std::string("\"") + ZELTRIX_RENDER_PATH + "\" " + options + " --png \"" + png.string() + "\"";
+        std::string("timeout 60 \"") + ZELTRIX_RENDER_PATH + "\" " + options + " --png \"" + png.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const QImage rendered = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
     std::filesystem::remove(png);
@@ -360,13 +441,12 @@ TEST_F(QtViewer, LongFormulasReachTheCompilerWhole)
 
 TEST_F(QtViewer, ClosingDuringALongRenderEndsAtOnce)
 {
-    resetShellVariables();
-    installQtPlatform();
+    install();
     QTimer::singleShot(300, [] {
         if (qtBackend.mainWindow != nullptr) qtBackend.mainWindow->close();
     });
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(runViewer("-w 64 -h 48 -i 1073741824 -p 0 -x 0 -r 0.01"), 0);
+    EXPECT_EQ(runViewerBounded("-w 64 -h 48 -i 1073741824 -p 0 -x 0 -r 0.01"), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(qtBackend.mainWindow, nullptr);
     EXPECT_EQ(fractalState, nullptr);
@@ -377,8 +457,7 @@ TEST_F(QtViewer, ClosingDuringALongRenderEndsAtOnce)
 // close box still ends the program at once.
 TEST_F(QtViewer, AGlideThatRunsOutDuringAnEndlessRenderLeavesTheWindowUsable)
 {
-    resetShellVariables();
-    installQtPlatform();
+    install();
     QTimer::singleShot(300, [] {
         if (qtBackend.view != nullptr) QTest::mouseClick(qtBackend.view, Qt::RightButton, {}, QPoint(10, 10));
     });
@@ -387,7 +466,7 @@ TEST_F(QtViewer, AGlideThatRunsOutDuringAnEndlessRenderLeavesTheWindowUsable)
         closed = std::chrono::steady_clock::now();
         if (qtBackend.mainWindow != nullptr) qtBackend.mainWindow->close();
     });
-    EXPECT_EQ(runViewer("-n 4 -w 64 -h 48 -i 2147483647 -p 0 -x -0.2 -y 0 -r 0.1"), 0);
+    EXPECT_EQ(runViewerBounded("-n 4 -w 64 -h 48 -i 2147483647 -p 0 -x -0.2 -y 0 -r 0.1"), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
     EXPECT_EQ(fractalState, nullptr);
 }
@@ -409,8 +488,7 @@ namespace {
 TEST_F(QtViewer, ParameterFilesThroughTheFileDialogs)
 {
     FractalState& s = start("-w 96 -h 72 -c 4");
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zeltrix-qt-params.zeltrix";
-    std::filesystem::remove(file);
+    const std::filesystem::path file = tempFile("params.zeltrix");
     std::vector<std::string> seen;
     qtBackend.runFileDialog = [&](QFileDialog& dialog) {
         seen.push_back(dialog.windowTitle().toStdString() + " | " + dialog.nameFilters().join(" ; ").toStdString() +
@@ -441,8 +519,7 @@ namespace {
 TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
 {
     start("-w 96 -h 72 -c 4");
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zeltrix-qt-picture.png";
-    std::filesystem::remove(file);
+    const std::filesystem::path file = tempFile("picture.png");
     std::string seen;
     qtBackend.runFileDialog = [&](QFileDialog& dialog) {
         seen = dialog.windowTitle().toStdString() + " | " + dialog.nameFilters().join(" ; ").toStdString() + " | " +
@@ -456,14 +533,92 @@ TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
               "PNG-Bild, Fenstergröße, 4×4 abgetastet (*.png) ; PNG-Bild, doppelte Größe (*.png) ; "
               "PNG-Bild, doppelte Größe, 2×2 abgetastet (*.png) ; PNG-Bild, vierfache Größe (*.png) | png | "
               "PNG-Bild, Fenstergröße (*.png)");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!std::filesystem::exists(file)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The file is written off the main loop, which then restores the title.
+    while (pictureSaveRunning()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         mainLoopPass();
     }
     EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
     EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(192, 144));
     std::filesystem::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// The file dialogs speak German with Qt's translations, as the viewer loads
+// them, and open in the folder of the file chosen last.
+TEST_F(QtViewer, FileDialogsSpeakGermanAndOpenInTheFolderUsedLast)
+{
+    QTranslator* german = installGermanTranslations();
+    ASSERT_NE(german, nullptr) << "qtbase_de is not installed";
+    start("-w 96 -h 72");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zeltrix-qt-dialog-folder";
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> buttons, folders;
+    qtBackend.runFileDialog = [&](QFileDialog& dialog) {
+        folders.push_back(dialog.directory().absolutePath().toStdString());
+        for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+            buttons.push_back(button->text().remove(QLatin1Char('&')).toStdString());
+        return QString();  // cancelled
+    };
+    trigger(CmdSaveParameters);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Speichern", "Abbrechen"}));
+    shell.dialogFolder = dir.string();  // as a chosen file leaves it
+    trigger(CmdLoadParameters);
+    EXPECT_EQ(folders.back(), dir.string());
+    EXPECT_EQ(buttons.at(2), "Öffnen");
+    QCoreApplication::removeTranslator(german);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A menu opened with Alt and its letter and closed with Esc gives the keys
+// back to the picture at once; Esc there then ends a waiting seed pick.
+TEST_F(QtViewer, KeysReachThePictureAfterAMenuClosedWithEsc)
+{
+    FractalState& s = start("-w 160 -h 120 -z 0");
+    qtBackend.mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(qtBackend.mainWindow));
+    const auto typed = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget()
+                                                                       : QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, modifiers);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    typed(Qt::Key_D, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    typed(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), qtBackend.view);
+    typed(Qt::Key_Plus);
+    EXPECT_EQ(s.radius, 0.375);
+    trigger(CmdJulia);
+    typed(Qt::Key_Escape);
+    EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
+    EXPECT_EQ(shell.seedPickType, Blank);
+}
+
+}  // namespace
+
+namespace {
+
+// The window icon in every size a desktop looks for, the same motif as the
+// installed ones.
+TEST_F(QtViewer, TheWindowIconComesInEverySize)
+{
+    start("-w 96 -h 72");
+    const QIcon icon = qtBackend.mainWindow->windowIcon();
+    QList<QSize> sizes;
+    for (const int size : {16, 32, 48, 64, 128, 256}) sizes.append(QSize(size, size));
+    EXPECT_EQ(icon.availableSizes(), sizes);
+    EXPECT_EQ(icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_RGB32), iconImage(256));
 }
 
 }  // namespace

@@ -42,6 +42,28 @@ TEST(Icon, SixteenColoursOf32By32InAnIconFile)
     EXPECT_EQ(file[62 + 64 + 511], art.pixels[30] << 4 | art.pixels[31]);
 }
 
+// The desktops' sizes draw the same motif: at 32 the Windows icon's
+// colours, and at each size the inside black where the small icon has it.
+TEST(Icon, EverySizeADesktopLooksForShowsTheSameMotif)
+{
+    const IconArt art = makeIconArt();
+    const std::vector<uint32_t> small = iconPixels(iconSize);
+    ASSERT_EQ(small.size(), static_cast<std::size_t>(iconSize * iconSize));
+    for (int i = 0; i < iconSize * iconSize; ++i) ASSERT_EQ(small[i], art.palette[art.pixels[i]]) << i;
+    EXPECT_EQ(std::vector<int>(std::begin(iconSizes), std::end(iconSizes)),
+              (std::vector<int>{16, 32, 48, 64, 128, 256}));
+    for (const int size : iconSizes) {
+        SCOPED_TRACE(size);
+        const std::vector<uint32_t> pixels = iconPixels(size);
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(size * size));
+        const auto at = [&](int row, int column) { return pixels[row * size + column]; };
+        EXPECT_EQ(at(size / 2, size * 20 / 32), 0u);  // inside the main cardioid
+        EXPECT_NE(at(0, 0), 0u);                      // the corners escape
+        EXPECT_NE(at(size - 1, size - 1), 0u);
+        EXPECT_GE(std::set<uint32_t>(pixels.begin(), pixels.end()).size(), 8u);
+    }
+}
+
 std::string contents(const char* name)
 {
     std::ifstream in(std::string(ZELTRIX_SOURCE_DIR) + "/resources/" + name, std::ios::binary);
@@ -57,7 +79,8 @@ TEST(Resources, ScriptAndIconInTheRepositoryAreUpToDate)
     EXPECT_EQ(contents("zeltrix.ico"), std::string(icon.begin(), icon.end()));
     const std::string script = resourceScript();
     EXPECT_NE(script.find("        MENUITEM \"Periodizitäts-Test\", 40027\n"), std::string::npos);
-    EXPECT_NE(script.find("    POPUP \"&?\"\n    BEGIN\n        MENUITEM \"Info\", 40061\n    END\nEND\n"),
+    EXPECT_NE(script.find("    POPUP \"&?\"\n    BEGIN\n        MENUITEM \"Info\", 40061\n        MENUITEM SEPARATOR\n"
+                          "        MENUITEM \"Tastenkürzel…\", 40067\n    END\nEND\n"),
               std::string::npos);
     EXPECT_NE(script.find("        MENUITEM \"Koordinaten kopieren\\tCtrl+C\", 40065\n"), std::string::npos);
     EXPECT_NE(script.find("        MENUITEM \"Parameter speichern…\\tCtrl+Shift+S\", 40063\n"

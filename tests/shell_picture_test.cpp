@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "app/params_file.h"
 #include "colour/gradient.h"
+#include "fifo_reader.h"
 #include "png_read.h"
 #include "render/deep_view.h"
 #include "render/workers.h"
@@ -259,6 +261,132 @@ TEST_F(ShellPicture, TheViewerGoesOnWhileThePictureIsSaved)
     EXPECT_EQ(text, before);
     uint32_t width = 0, height = 0;
     EXPECT_EQ(decodePng(file, width, height).size(), 160u * 120u);
+}
+
+// The picture is composed, encoded and written off the main loop: here the
+// writer waits for a FIFO's reader, and meanwhile the loop runs on, zooms,
+// and refuses a second save; once read, the file is the engine's picture.
+TEST_F(ShellPicture, TheWindowGoesOnWhileThePictureIsWritten)
+{
+    start("-w 100 -h 75 -t 1");
+    waitRendered();
+    const std::vector<uint32_t> expected = enginePicture(400, 300);
+    ASSERT_EQ(::mkfifo((dir / "bild.png").c_str(), 0666), 0);
+    FifoReader reader(dir / "bild.png", true, 4096);
+    fake::savePath = (dir / "bild.png").string();
+    fake::saveFilter = 5;  // four times the size
+    handleCommand(CmdSavePicture);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pictureSaveRunning() && fake::title != "Zeltrix – Bild wird gespeichert: 100 %") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the rows did not end";
+        mainLoopPass();
+    }
+    // The rows are done; nobody reads the FIFO yet, so the writing waits
+    // once it has filled the pipe.
+    while (reader.waiting() < 4096) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was written";
+        ASSERT_TRUE(pictureSaveRunning());
+        mainLoopPass();
+    }
+    const double radius = s().radius;
+    for (int pass = 0; pass < 50; ++pass) {
+        ASSERT_TRUE(pictureSaveRunning()) << "pass " << pass;
+        mainLoopPass();
+    }
+    handleCommand(CmdZoomIn);
+    mainLoopPass();
+    EXPECT_LT(s().radius, radius);
+    handleCommand(CmdSavePicture);
+    EXPECT_EQ(warnings().size(), 1u);  // "Es wird schon ein Bild gespeichert. …"
+    EXPECT_TRUE(pictureSaveRunning());
+    const std::string file = reader.readAll();
+    EXPECT_FALSE(reader.rescued()) << "the main loop waited for the file";
+    while (pictureSaveRunning()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the save did not end";
+        mainLoopPass();
+    }
+    EXPECT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(fake::title, "Zeltrix");
+    ASSERT_GT(file.size(), 4096u);
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(decodePng(file, width, height), expected);
+    EXPECT_EQ(fs::symlink_status(dir / "bild.png").type(), fs::file_type::fifo);
+}
+
+// The viewer closed while the picture is written: it ends at once, and the
+// file is either not there or whole; no temporary file is left.
+TEST_F(ShellPicture, ClosingWhileThePictureIsWrittenLeavesNoPartialFile)
+{
+    for (const int32_t passes : {0, 1, 3, 10}) {
+        SCOPED_TRACE(passes);
+        start("-w 200 -h 150 -t 1");
+        fake::savePath = (dir / "bild.png").string();
+        fake::saveFilter = 5;
+        handleCommand(CmdSavePicture);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pictureSaveRunning() && fake::title != "Zeltrix – Bild wird gespeichert: 100 %") {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the rows did not end";
+            mainLoopPass();
+        }
+        for (int pass = 0; pass < passes; ++pass) mainLoopPass();
+        stopViewer();
+        started = false;
+        const std::vector<std::string> names = [&] {
+            std::vector<std::string> found;
+            for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+            return found;
+        }();
+        if (!names.empty()) {
+            EXPECT_EQ(names, std::vector<std::string>{"bild.png"});
+            std::ifstream in(dir / "bild.png", std::ios::binary);
+            const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            uint32_t width = 0, height = 0;
+            EXPECT_EQ(decodePng(file, width, height).size(), 800u * 600u);
+        }
+        fs::remove(dir / "bild.png");
+        ShellTest::TearDown();
+    }
+}
+
+// Closed while the writer waits for a FIFO's reader that reads nothing:
+// the viewer ends at once all the same.
+TEST_F(ShellPicture, ClosingWhileAFifoIsNotReadDoesNotWait)
+{
+    start("-w 100 -h 75 -t 1");
+    ASSERT_EQ(::mkfifo((dir / "bild.png").c_str(), 0666), 0);
+    FifoReader reader(dir / "bild.png", true, 4096);
+    fake::savePath = (dir / "bild.png").string();
+    fake::saveFilter = 5;
+    handleCommand(CmdSavePicture);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reader.waiting() < 4096) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was written";
+        ASSERT_TRUE(pictureSaveRunning());
+        mainLoopPass();
+    }
+    stopViewer();
+    started = false;
+    EXPECT_FALSE(pictureSaveRunning());
+    reader.readAll();
+    EXPECT_FALSE(reader.rescued()) << "the close waited for the reader";
+}
+
+// The saved file keeps a link and the mode of the file it replaces, as
+// the renderer's do.
+TEST_F(ShellPicture, ASavedPictureFollowsALinkAndKeepsTheMode)
+{
+    start("-w 24 -h 10");
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "old.png") << "old";
+    fs::permissions(dir / "real" / "old.png", fs::perms(0604));
+    fs::create_symlink("real/old.png", dir / "link.png");
+    const std::string file = save(0, "link.png");
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(decodePng(file, width, height).size(), 240u);
+    EXPECT_EQ(fs::read_symlink(dir / "link.png"), "real/old.png");
+    EXPECT_EQ(fs::status(dir / "real" / "old.png").permissions(), fs::perms(0604));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

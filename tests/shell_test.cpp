@@ -223,7 +223,7 @@ TEST_F(ShellTest, ColourCommandsRecomposeWithoutRendering)
     EXPECT_TRUE(fake::checks[CmdCoordinates]);
     EXPECT_EQ(fake::calls, std::vector<std::string>{"invalidate"});
     handleCommand(CmdInfo);
-    EXPECT_EQ(fake::calls.back(), std::string("info Info: ") + infoText);
+    EXPECT_EQ(fake::calls.back(), std::string("info Info: ") + infoText());
     handleCommand(40099);  // no such command
     handleCommand(0);
 }
@@ -692,7 +692,7 @@ TEST(MenuTable, OrderIdsAndTexts)
     for (int32_t id = 40021; id <= 40027; ++id) expected.push_back(id);
     for (int32_t id = 40031; id <= 40041; ++id) expected.push_back(id);
     for (int32_t id = 40051; id <= 40058; ++id) expected.push_back(id);
-    expected.push_back(40061);
+    expected.insert(expected.end(), {40061, CmdKeys});
     EXPECT_EQ(ids, expected);
 }
 

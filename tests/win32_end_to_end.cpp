@@ -29,6 +29,11 @@ std::FILE* report = nullptr;
 std::string picturePath;
 int stage = 0;
 int waited = 0;
+// Steps spent in the current stage: one that waits for what never comes
+// closes the window after 20 s, and the run fails.
+int stageShown = -1;
+int stepsInStage = 0;
+bool stuck = false;
 
 void writeBmp(const std::vector<uint32_t>& pixels, int width, int height)
 {
@@ -86,6 +91,17 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
     HWND window = win32Backend.mainWindow;
     if (window == nullptr || fractalState == nullptr) return;
     const FractalState& s = *fractalState;
+    if (stage != stageShown) {
+        stageShown = stage;
+        stepsInStage = 0;
+    }
+    if (++stepsInStage > 400 && stage < 7) {
+        std::fprintf(report, "stuck in stage %d\n", stage);
+        stuck = true;
+        stage = 7;
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return;
+    }
     switch (stage) {
     case 0: {
         // Wait for the finished picture on the screen, then a little longer
@@ -218,5 +234,5 @@ int main(int argc, char** argv)
     const int code = runViewer(line);
     std::fprintf(report, "exit %d\n", code);
     std::fclose(report);
-    return code;
+    return stuck ? 4 : code;
 }

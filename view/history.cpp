@@ -1,7 +1,6 @@
 #include "view/history.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -12,27 +11,10 @@
 
 namespace {
 
-// The largest coordinate and the pixel step setupJob would give the view.
-struct DoubleGeometry {
-    double step;
-    double largest;
-};
-
-DoubleGeometry doubleGeometry(const FractalState& state, double centreX, double centreY, double radius)
-{
-    const double step = (radius + radius) / static_cast<double>(state.height);
-    const double left = centreX - ((static_cast<double>(state.width) * step) * 0.5);
-    const double bottom = centreY - ((static_cast<double>(state.height) * step) * 0.5);
-    const double right = left + static_cast<double>(state.width) * step;
-    const double top = bottom + static_cast<double>(state.height) * step;
-    return {step, std::max({std::fabs(left), std::fabs(right), std::fabs(bottom), std::fabs(top)})};
-}
-
 // A view doubles refuse only because its pixels are too fine for them.
 bool beyondDoubles(const FractalState& state, double centreX, double centreY, double radius)
 {
-    const DoubleGeometry g = doubleGeometry(state, centreX, centreY, radius);
-    return std::isfinite(g.largest) && std::isfinite(g.step) && !(std::fabs(g.step) >= std::ldexp(g.largest, -50));
+    return finerThanTheDoubleLimit(state.params, centreX, centreY, radius, state.width, state.height);
 }
 
 // The view shown, exactly.
@@ -69,7 +51,7 @@ ZoomResult showDeep(FractalState& state, const DeepView& next)
     const double radius = toDouble(next.radius);
     if (zoomIsPossible(state, centreX, centreY, radius)) return show(state, centreX, centreY, radius, nullptr);
     if (!(next.radius.m > 0.0) || less(next.radius, FloatExp{0.5, deepestRadiusBit + 1})) return ZoomResult::TooDeep;
-    if (state.params.maxIterations > deepMaxIterations) return ZoomResult::TooManyIterations;
+    if (state.params.maxIterations > deepIterationLimit(state.params)) return ZoomResult::TooManyIterations;
     return show(state, centreX, centreY, radius, std::make_shared<const DeepView>(next));
 }
 
@@ -90,11 +72,7 @@ ZoomResult zoomWith(FractalState& state, double centreX, double centreY, double 
 
 bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius)
 {
-    const DoubleGeometry g = doubleGeometry(state, centreX, centreY, radius);
-    if (!std::isfinite(g.largest) || !std::isfinite(g.step) || g.step == 0.0) return false;
-    // Neighbouring columns stay apart by a few units in the last place of the
-    // largest coordinate, or they would merge into stripes of one value.
-    return std::fabs(g.step) >= std::ldexp(g.largest, -50);
+    return doublesResolve(state.params, centreX, centreY, radius, state.width, state.height);
 }
 
 void pushHistory(FractalState& state)

@@ -5,9 +5,9 @@
 
 struct FractalState;
 
-// Whether a view can be shown: finite coordinates, and neighbouring pixels
-// that do not coincide. Zooms beyond it go deep where the kind renders
-// below the double limit, and are refused otherwise.
+// Whether the double path shows the view (doublesResolve for the state's
+// kind and picture). Zooms beyond it go deep where the kind renders below
+// the double limit, and are refused otherwise.
 bool zoomIsPossible(const FractalState& state, double centreX, double centreY, double radius);
 
 // What a zoom did; every result but Done leaves the view as it was.
@@ -19,7 +19,7 @@ enum class ZoomResult : int32_t {
     // a radius below 2^deepestRadiusBit.
     TooDeep,
     // The view would lie below the double limit, where at most
-    // deepMaxIterations iterations fit.
+    // deepIterationLimit iterations fit.
     TooManyIterations,
 };
 

@@ -46,6 +46,8 @@ int main(int argc, char** argv)
     // The command line the shell scans: the arguments joined with blanks.
     const std::string line = viewerCommandLine(argc, argv);
     QApplication application(argc, argv);
+    // Without Qt's translations the dialogs speak English; the viewer goes on.
+    installGermanTranslations();
     installQtPlatform();
     return runViewer(line);
 }

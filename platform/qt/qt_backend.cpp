@@ -5,16 +5,21 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
+#include <QTranslator>
 #include <QWheelEvent>
 #include <chrono>
 #include <limits>
@@ -45,6 +50,17 @@ uint16_t coordinate(int v)
     return static_cast<uint16_t>(v);
 }
 
+// A menu opened with Alt and its letter and closed with Esc leaves the menu
+// bar in its keyboard mode, where it would take the next keys; once no menu
+// is open any more, the keys go back to the picture. Left and Right open the
+// next menu before this runs, so they still walk the bar.
+void leaveMenuBar(QMenuBar* bar)
+{
+    if (QApplication::activePopupWidget() != nullptr || !bar->hasFocus()) return;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &escape);
+}
+
 void buildMenu(QMenuBar* bar)
 {
     std::vector<QMenu*> open;
@@ -54,8 +70,14 @@ void buildMenu(QMenuBar* bar)
         const MenuEntry& entry = menuTable[i];
         switch (entry.kind) {
         case MenuEntryKind::Popup:
-            open.push_back(open.empty() ? bar->addMenu(QString::fromUtf8(entry.text))
-                                        : open.back()->addMenu(QString::fromUtf8(entry.text)));
+            if (open.empty()) {
+                QMenu* menu = bar->addMenu(QString::fromUtf8(entry.text));
+                QObject::connect(menu, &QMenu::aboutToHide, bar,
+                                 [bar] { QTimer::singleShot(0, bar, [bar] { leaveMenuBar(bar); }); });
+                open.push_back(menu);
+            } else {
+                open.push_back(open.back()->addMenu(QString::fromUtf8(entry.text)));
+            }
             break;
         case MenuEntryKind::End: open.pop_back(); break;
         case MenuEntryKind::Separator: open.back()->addSeparator(); break;
@@ -252,9 +274,11 @@ std::string askPath(QFileDialog& dialog)
     return chosen.toStdString();
 }
 
-std::string askSavePath(const std::string& title, const std::string& suggestedName, FileKind kind, int32_t& filterIndex)
+std::string askSavePath(const std::string& title, const std::string& folder, const std::string& suggestedName,
+                        FileKind kind, int32_t& filterIndex)
 {
     QFileDialog dialog(qtBackend.mainWindow, text(title));
+    if (!folder.empty()) dialog.setDirectory(text(folder));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = nameFilters(kind, false);
@@ -267,9 +291,10 @@ std::string askSavePath(const std::string& title, const std::string& suggestedNa
     return path;
 }
 
-std::string askOpenPath(const std::string& title, FileKind kind)
+std::string askOpenPath(const std::string& title, const std::string& folder, FileKind kind)
 {
     QFileDialog dialog(qtBackend.mainWindow, text(title));
+    if (!folder.empty()) dialog.setDirectory(text(folder));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(nameFilters(kind, true));
@@ -353,6 +378,7 @@ void FrameView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Right: keyPressed(Key::Right); break;
     case Qt::Key_Up: keyPressed(Key::Up); break;
     case Qt::Key_Down: keyPressed(Key::Down); break;
+    case Qt::Key_Escape: keyPressed(Key::Escape); break;
     default: QWidget::keyPressEvent(event); return;
     }
 }
@@ -360,7 +386,7 @@ void FrameView::keyPressEvent(QKeyEvent* event)
 MainWindow::MainWindow()
 {
     setWindowTitle(QStringLiteral("Zeltrix"));
-    setWindowIcon(QPixmap::fromImage(iconImage()));
+    setWindowIcon(zeltrixIcon());
     // A caption with the close box: no sizing, no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -381,7 +407,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 FormulaWindow::FormulaWindow(const QString& initial) : QWidget(nullptr, Qt::Window)
 {
     setWindowTitle(QString::fromUtf8("Formel eingeben"));
-    setWindowIcon(QPixmap::fromImage(iconImage()));
+    setWindowIcon(zeltrixIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(320, 72);
@@ -423,14 +449,37 @@ QAction* qtMenuAction(int id)
     return found == qtBackend.actions.end() ? nullptr : found->second;
 }
 
-QImage iconImage()
+QImage iconImage(int size)
 {
-    const IconArt art = makeIconArt();
-    QImage image(iconSize, iconSize, QImage::Format_RGB32);
-    for (int y = 0; y < iconSize; ++y)
-        for (int x = 0; x < iconSize; ++x)
-            image.setPixel(x, y, art.palette[art.pixels[y * iconSize + x]] | 0xFF000000u);
+    const std::vector<uint32_t> pixels = iconPixels(size);
+    QImage image(size, size, QImage::Format_RGB32);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            image.setPixel(
+                x, y,
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)] |
+                    0xFF000000u);
     return image;
+}
+
+QIcon zeltrixIcon()
+{
+    QIcon icon;
+    for (const int size : iconSizes) icon.addPixmap(QPixmap::fromImage(iconImage(size)));
+    return icon;
+}
+
+QTranslator* installGermanTranslations()
+{
+    // Dates, sizes and file types in the dialogs as well.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    static QTranslator translator;
+    if (!translator.isEmpty() ||
+        translator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&translator);
+        return &translator;
+    }
+    return nullptr;
 }
 
 void installQtPlatform()

@@ -4,7 +4,7 @@
 // marks, changing labels), the overlays, modal warning and "Info" boxes, the
 // formula window, polling main loop, clean exit on close, the keys, the
 // wheel, the shortcuts and mnemonics of the menu, the clipboard, the file
-// dialogs.
+// dialogs in German and in the folder the shell names.
 
 #include <QImage>
 #include <QMainWindow>
@@ -14,6 +14,8 @@
 #include <string>
 
 class QAction;
+class QIcon;
+class QTranslator;
 class QFileDialog;
 class QLineEdit;
 class QPainter;
@@ -73,4 +75,10 @@ extern QtBackend qtBackend;
 // Fills `platform`; call after the QApplication exists.
 void installQtPlatform();
 QAction* qtMenuAction(int id);
-QImage iconImage();
+// The icon at size x size pixels, and the window icon of every size.
+QImage iconImage(int size);
+QIcon zeltrixIcon();
+// Qt's own texts (the file dialogs' buttons and labels, the keys' names)
+// in German, from Qt's translations, and the German locale for dates and
+// sizes; nullptr when the translations are not installed.
+QTranslator* installGermanTranslations();

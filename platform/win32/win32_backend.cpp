@@ -16,6 +16,8 @@ constexpr DWORD windowStyle = WS_CAPTION | WS_SYSMENU;
 constexpr WORD menuResource = 101;
 constexpr WORD iconResource = 102;
 constexpr WORD acceleratorResource = 103;
+// Posted when a menu closes, to look whether the menu bar is left selected.
+constexpr UINT menuClosedMessage = WM_APP + 1;
 
 // The ...A functions take the ANSI code page; the shell speaks UTF-8.
 std::string ansi(const std::string& utf8)
@@ -41,6 +43,23 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_COMMAND: handleCommand(LOWORD(wParam)); return 0;
+    // A menu opened with Alt and its letter and closed with Esc leaves the
+    // menu bar selected, and it would take the next keys; the menu mode ends
+    // with the last open menu instead. Left and Right open the next menu
+    // before the posted message comes, so they still walk the bar.
+    case WM_ENTERMENULOOP:
+        win32Backend.inMenuLoop = true;
+        win32Backend.openMenus = 0;
+        return 0;
+    case WM_EXITMENULOOP: win32Backend.inMenuLoop = false; return 0;
+    case WM_INITMENUPOPUP: ++win32Backend.openMenus; return 0;
+    case WM_UNINITMENUPOPUP:
+        if (win32Backend.openMenus > 0) --win32Backend.openMenus;
+        if (win32Backend.openMenus == 0) PostMessageA(window, menuClosedMessage, 0, 0);
+        return 0;
+    case menuClosedMessage:
+        if (win32Backend.inMenuLoop && win32Backend.openMenus == 0) EndMenu();
+        return 0;
     case WM_KEYDOWN:
         switch (wParam) {
         case VK_BACK: keyPressed(Key::Backspace); break;
@@ -49,6 +68,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case VK_RIGHT: keyPressed(Key::Right); break;
         case VK_UP: keyPressed(Key::Up); break;
         case VK_DOWN: keyPressed(Key::Down); break;
+        case VK_ESCAPE: keyPressed(Key::Escape); break;
         default: break;
         }
         return 0;
@@ -366,9 +386,10 @@ std::wstring filters(FileKind kind, bool opening)
 }
 
 // The wide functions, so that a path in any script comes back whole.
-std::string askPath(const std::string& title, const std::string& suggestedName, FileKind kind, bool opening,
-                    int32_t& filterIndex)
+std::string askPath(const std::string& title, const std::string& folder, const std::string& suggestedName,
+                    FileKind kind, bool opening, int32_t& filterIndex)
 {
+    const std::wstring initialFolder = wide(folder);
     std::vector<wchar_t> path(32768, L'\0');
     const std::wstring name = wide(suggestedName);
     std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min(name.size(), path.size() - 1)),
@@ -383,6 +404,7 @@ std::string askPath(const std::string& title, const std::string& suggestedName, 
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());
     dialog.lpstrTitle = caption.c_str();
+    dialog.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
     dialog.lpstrDefExt = kind == FileKind::Picture ? L"png" : L"zeltrix";
     dialog.Flags =
         OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | (opening ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT);
@@ -391,15 +413,16 @@ std::string askPath(const std::string& title, const std::string& suggestedName, 
     return chosen ? utf8(path.data()) : std::string();
 }
 
-std::string askSavePath(const std::string& title, const std::string& suggestedName, FileKind kind, int32_t& filterIndex)
+std::string askSavePath(const std::string& title, const std::string& folder, const std::string& suggestedName,
+                        FileKind kind, int32_t& filterIndex)
 {
-    return askPath(title, suggestedName, kind, false, filterIndex);
+    return askPath(title, folder, suggestedName, kind, false, filterIndex);
 }
 
-std::string askOpenPath(const std::string& title, FileKind kind)
+std::string askOpenPath(const std::string& title, const std::string& folder, FileKind kind)
 {
     int32_t filterIndex = 0;
-    return askPath(title, "", kind, true, filterIndex);
+    return askPath(title, folder, "", kind, true, filterIndex);
 }
 
 uint32_t ticks()

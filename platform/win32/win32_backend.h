@@ -6,7 +6,8 @@
 // overlays, CheckMenuItem and ModifyMenuA, MessageBoxA, the formula window
 // with its edit control and button (Enter presses it), the keys, the wheel,
 // accelerators 103 for the menu's shortcuts, the clipboard, the file
-// dialogs (GetSaveFileNameW, GetOpenFileNameW).
+// dialogs (GetSaveFileNameW, GetOpenFileNameW) in the folder the shell
+// names, Esc, and a menu closed with Esc that leaves the menu mode.
 
 #include <windows.h>
 
@@ -24,6 +25,8 @@ struct Win32Backend {
     HACCEL accelerators = nullptr;
     WNDPROC editProc = nullptr;  // the edit control's own procedure
     int wheelDelta = 0;          // wheel turns not yet a whole notch
+    bool inMenuLoop = false;     // between WM_ENTERMENULOOP and WM_EXITMENULOOP
+    int openMenus = 0;           // menus open in that loop
 };
 
 extern Win32Backend win32Backend;

@@ -1,13 +1,19 @@
 #pragma once
-// The renderer's output files. A regular file, or a name that does not exist
-// yet, is written to a temporary file beside it and renamed into place only
-// when every output succeeded, so a failure or a signal leaves the earlier
-// file as it was. A symbolic link is followed and its target replaced; the
-// link stays. Anything else (a device, a FIFO, /dev/stdout) is written
-// directly and never removed.
+// Files written whole, by UTF-8 path, for the renderer and the viewers. A
+// regular file, or a name that does not exist yet, is written to a
+// temporary file beside it (.NAME.XXXXXX) and renamed into place only when
+// every output succeeded, so a failure or a signal leaves the earlier file
+// as it was. The replacement keeps the earlier file's permission bits (and
+// owner, where we may); a new file gets those of the umask. A symbolic link
+// is followed and its target replaced; the link stays. Anything else (a
+// device, a FIFO, /dev/stdout) is written directly and never removed.
+// On Windows the paths go to the system as wide strings and the rename
+// keeps the earlier file's attributes; there are no signals to handle.
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -15,7 +21,11 @@
 
 class OutputFile {
 public:
-    OutputFile() = default;
+    // How a FIFO without a reader is opened: the renderer waits for one, a
+    // viewer (which must not freeze) refuses it.
+    enum Reader { WaitsForAReader, NeedsAReader };
+
+    explicit OutputFile(Reader reader = WaitsForAReader) : reader_(reader) {}
     ~OutputFile() { discard(); }
     // The signal handlers hold the temporary file's name: it must not move.
     OutputFile(const OutputFile&) = delete;
@@ -45,27 +55,41 @@ public:
     void discard();
 
     const std::string& path() const { return path_; }
+    // The system's reason alone of the last failure, for messages of their own.
+    const std::string& reason() const { return reason_; }
 
 private:
+    bool failed(const std::string& reason, std::string& error);
     // open for a regular file: the temporary file beside the target.
     bool openTemporary(std::string& error);
+    bool openDirect(std::string& error);
 
+    Reader reader_;
     std::string path_;    // as given, for messages
     std::string target_;  // the file the path ends in, links followed
     std::string temporary_;
     std::string identity_;  // device and inode, or the normalised path
+    std::string reason_;
     bool direct_ = false;
     bool exists_ = false;
-    unsigned mode_ = 0666;  // permission bits for the new file
+    unsigned mode_ = 0;  // the earlier file's permission bits, when it exists
     long owner_ = -1, group_ = -1;
     int slot_ = -1;  // where the signal handlers find temporary_
     std::FILE* file_ = nullptr;
 };
 
-// Reads the umask while the program is single-threaded, and installs the
-// handlers that remove the temporary files on SIGINT, SIGTERM, SIGHUP and
-// the like and then end the program by that signal. Call once, first.
-void prepareOutputFiles();
+// Writes bytes to path through an OutputFile, with the termination signals
+// held while it is renamed into place. False with the system's reason alone.
+// A FIFO whose reader is slow is waited for until stop (when given) is true.
+bool writeWholeFile(const std::string& path, std::string_view bytes, std::string& reason,
+                    OutputFile::Reader reader = OutputFile::NeedsAReader, const std::atomic<bool>* stop = nullptr);
+
+// Installs the handlers that remove the temporary files on SIGINT, SIGTERM,
+// SIGHUP and the like and then end the program by that signal. Call once,
+// first. The renderer ends by SIGPIPE as well; a viewer ignores it, so that
+// a FIFO whose reader went away is a failed save and no lost window.
+enum class BrokenPipe { Ends, Fails };
+void prepareOutputFiles(BrokenPipe brokenPipe = BrokenPipe::Ends);
 
 // Holds the termination signals off in this thread while it lives (the
 // workers started meanwhile inherit that, so the handlers run in the main
