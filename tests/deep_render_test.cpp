@@ -278,6 +278,13 @@ TEST_F(DeepRenderTest, AnEscapingCentresOrbitStopsAtThePeriodInView)
     EXPECT_EQ(deep.main.z->size(), static_cast<std::size_t>(deep.main.period) + 1);
     EXPECT_EQ(deep.referenceX.m, 0.0);
     EXPECT_EQ(deep.referenceY.m, 0.0);
+    // What it keeps is its period's, not the room reserved for the full
+    // length: 16 bytes a step for the orbit, at most 16 for the tables.
+    EXPECT_EQ(deep.main.z->capacity(), deep.main.z->size());
+    std::size_t tableBytes = 0;
+    for (const auto& level : deep.main.narrow) tableBytes += level.capacity() * sizeof(level[0]);
+    for (const auto& level : deep.main.wide) tableBytes += level.capacity() * sizeof(level[0]);
+    EXPECT_LE(tableBytes, 16 * deep.main.z->size());
     const std::vector<int32_t> got = cells(*state->currentJob);
     EXPECT_GT(std::set<int32_t>(got.begin(), got.end()).size(), 20u);
 }
