@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,9 +25,19 @@ struct DeepLanePixel;
 // One reference orbit and its skip tables.
 struct ReferenceOrbit {
     // Z_0 ... Z_(length - 1); the orbit stops after its first escaping
-    // value, or at maxIterations. Shared by the renders of views with the
-    // same centre.
+    // value, or at maxIterations, or at the first period the view resolves
+    // (then Z_period is its last value, near 0, and the pixels rebase to
+    // its start there). Shared by the renders of views with the same centre.
     std::shared_ptr<const std::vector<Complex>> z;
+    // That period, 0 for an orbit that runs its full length; and the least
+    // reach of a view for which the stop holds, |Z_period| / |dZ_period|.
+    int32_t period = 0;
+    FloatExp periodReach;
+    // The cycle test at the rebase where the orbit ends: only for pixels
+    // whose value there has a square below this (in doubles and with the
+    // extended exponent).
+    double cycleBelow = std::numeric_limits<double>::infinity();
+    FloatExp wideCycleBelow{0.5, int64_t{1} << 40};
     // Room for z, reserved by makeDeepRender when z is to be computed.
     std::shared_ptr<std::vector<Complex>> room;
     // Level k: the skips of shortestSkip<T>() << k steps, the j-th starting
@@ -46,6 +57,8 @@ struct DeepRender {
     FloatExp step;
     int32_t width = 0;
     int32_t pictureHeight = 0;
+    // Whether the main orbit may stop at a period (useDeepPeriodStop).
+    bool periodStop = true;
     // Bits after the binary point of the fixed-point reference.
     int64_t precision = 0;
     // The pixel deltas start below the range of doubles.
@@ -111,3 +124,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
 // Whether the pixels take the bilinear skips (the default) or every step
 // one by one, the plain form the skips are measured against.
 void useDeepSkips(bool skips);
+// Whether the reference orbit stops at the first period the view resolves
+// (the default) or runs its full length, the plain form the stop is
+// measured against.
+void useDeepPeriodStop(bool stop);
