@@ -483,12 +483,13 @@ ViewProblem deepViewOfTexts(const FractalState& state, const ViewTexts& texts, i
     if (!hasNonZeroDigit(radiusText) || radius->m == 0.0) radius = FloatExp{};
     if (!(radius->m > 0.0))
         return {given + " ist kein Radius: unter der Grenze der Gleitkommazahlen muss er größer als 0 sein.",
-                given + " is no radius: below the double limit it must be above 0"};
+                given + " is no radius: below the double limit it must be above 0", ViewProblem::Fault::Radius};
     if (radius->e - 1 < deepestRadiusBit)
         return {given + " ist tiefer als die tiefste Ansicht (Radius 2^" + std::to_string(deepestRadiusBit) +
                     ", etwa " + powerOfTwoText(deepestRadiusBit) + ").",
                 given + " is deeper than the deepest view (a radius of 2^" + std::to_string(deepestRadiusBit) +
-                    ", about " + powerOfTwoText(deepestRadiusBit) + ")"};
+                    ", about " + powerOfTwoText(deepestRadiusBit) + ")",
+                ViewProblem::Fault::Radius};
     const FractalParams& params = state.params;
     if (!rendersDeep(params)) {
         const FractalKind* kind = fractalKind(params.type);
@@ -499,13 +500,15 @@ ViewProblem deepViewOfTexts(const FractalState& state, const ViewTexts& texts, i
                     " sie zeigen kann: unter die Grenze der Gleitkommazahlen gehen nur die Arten 1 bis 6 (3 und 6 mit "
                     "den Exponenten 2 bis 6).",
                 "the view is deeper than kind " + number + (power ? " with exponent " + exponent : "") +
-                    " can show: only kinds 1 to 6 (3 and 6 with exponents 2 to 6) go below the double limit"};
+                    " can show: only kinds 1 to 6 (3 and 6 with exponents 2 to 6) go below the double limit",
+                ViewProblem::Fault::Kind};
     }
-    if (params.maxIterations > deepMaxIterations) {
-        const std::string limit = std::to_string(deepMaxIterations);
+    if (params.maxIterations > deepIterationLimit(params)) {
+        const std::string limit = std::to_string(deepIterationLimit(params));
         const std::string iterations = std::string(words.iterations) + " " + std::to_string(params.maxIterations);
         return {iterations + ": unter der Grenze der Gleitkommazahlen höchstens " + limit + " Iterationen.",
-                iterations + ": at most " + limit + " iterations below the double limit"};
+                iterations + ": at most " + limit + " iterations below the double limit",
+                ViewProblem::Fault::Iterations};
     }
     auto view = std::make_shared<DeepView>();
     view->radius = *radius;

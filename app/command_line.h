@@ -53,8 +53,12 @@ ViewTexts scanViewTexts(const std::string& line);
 // Why a view cannot be shown, for the viewer's box (German) and the tools
 // (English); empty when it can.
 struct ViewProblem {
+    // The value at fault: the radius, the kind (with its exponent) or the
+    // iteration limit.
+    enum class Fault { None, Radius, Kind, Iterations };
     std::string german;
     std::string english;
+    Fault fault = Fault::None;
     bool empty() const { return english.empty(); }
 };
 

@@ -85,8 +85,6 @@ bool isDeep(const ParamsRecord& record)
     return !record.deep.centreX.empty() || !record.deep.centreY.empty() || !record.deep.radius.empty();
 }
 
-constexpr ViewWords fileWords{"radius", "iterations"};
-
 std::string valueText(const ParamsRecord& record, const Entry& entry)
 {
     if (const std::string* text = deepText(record, entry)) return *text;
@@ -216,7 +214,16 @@ bool readValue(const Entry& entry, std::string_view value, int32_t line, ParamsR
     return true;
 }
 
-bool readPngChunks(std::string_view bytes, std::string& text, ParamsProblem& problem);
+// The longest line allowed for the line's entry: the centres of the deepest
+// views need more than the others, and the formula may take the whole file.
+std::size_t lineLimit(std::string_view content)
+{
+    const std::string_view entry = trimmed(content);
+    const std::string_view word = entry.substr(0, std::min(entry.find_first_of(" \t"), entry.size()));
+    if (word == "formula") return paramsMaxFileBytes;
+    if (word == "centre-x" || word == "centre-y") return paramsMaxCentreLineBytes;
+    return paramsMaxLineBytes;
+}
 
 }  // namespace
 
@@ -301,10 +308,7 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
         std::string_view content = text.substr(position, end - position);
         position = end + 1;
         if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-        const std::string_view start = trimmed(content).substr(0, 9);
-        const bool centreLine =
-            start == "centre-x " || start == "centre-x\t" || start == "centre-y " || start == "centre-y\t";
-        const std::size_t most = centreLine ? paramsMaxCentreLineBytes : paramsMaxLineBytes;
+        const std::size_t most = lineLimit(content);
         if (content.size() > most) {
             const std::string bytes = std::to_string(most);
             return refuse(problem, line, "Die Zeile ist länger als " + bytes + " Bytes",
@@ -354,6 +358,9 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
             return refuse(problem, line, "Eintrag „" + std::string(word) + "“ ohne Wert",
                           "entry " + std::string(word) + " has no value");
         if (!readValue(*known, value, line, read, formulaWithC, problem)) return false;
+        if (known->word == "kind") read.kindLine = line;
+        if (known->word == "radius") read.radiusLine = line;
+        if (known->word == "iterations") read.iterationsLine = line;
         if (version >= paramsDeepVersion) {
             if (known->word == "centre-x") read.deep.centreX = value;
             if (known->word == "centre-y") read.deep.centreY = value;
@@ -401,7 +408,7 @@ void applyParams(const ParamsRecord& record, FractalState& state)
     state.radius = record.radius;
     state.intensity = record.intensity;
     state.cycleStep = record.cycleStep;
-    takeDeepView(state, record.deep, state.width, state.height, fileWords);
+    takeDeepView(state, record.deep, state.width, state.height, paramsViewWords);
 }
 
 ViewProblem viewOfParamsProblem(const ParamsRecord& record, const FractalState& state)
@@ -414,7 +421,21 @@ ViewProblem viewOfParamsProblem(const ParamsRecord& record, const FractalState& 
     view.centreY = record.centreY;
     view.radius = record.radius;
     std::shared_ptr<const DeepView> deep;
-    return deepViewOfTexts(view, record.deep, state.width, state.height, deep, fileWords);
+    return deepViewOfTexts(view, record.deep, state.width, state.height, deep, paramsViewWords);
+}
+
+ParamsProblem paramsProblemOfView(const ViewProblem& view, const ParamsRecord& record)
+{
+    ParamsProblem problem;
+    if (view.empty()) return problem;
+    int32_t line = record.kindLine;
+    if (view.fault == ViewProblem::Fault::Radius) line = record.radiusLine;
+    if (view.fault == ViewProblem::Fault::Iterations) line = record.iterationsLine;
+    // The view's texts end with a full stop where the file's end without.
+    std::string german = view.german;
+    if (!german.empty() && german.back() == '.') german.pop_back();
+    refuse(problem, line, german, view.english);
+    return problem;
 }
 
 std::string paramsAsOptions(const ParamsRecord& record)
@@ -433,89 +454,251 @@ bool looksLikePng(std::string_view bytes)
     return bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8);
 }
 
-bool paramsTextOfPng(std::string_view bytes, std::string& text, ParamsProblem& problem)
-{
-    return readPngChunks(bytes, text, problem);
-}
-
-bool readParamsFile(std::string_view bytes, ParamsRecord& record, ParamsProblem& problem)
-{
-    if (!looksLikePng(bytes)) return readParams(bytes, record, problem);
-    std::string text;
-    return paramsTextOfPng(bytes, text, problem) && readParams(text, record, problem);
-}
-
 namespace {
 
-uint32_t bigEndian(std::string_view bytes, std::size_t at)
+// The CRC-32 of PNG and zlib a byte at a time from a table; crc is kept
+// inverted between the pieces of one chunk.
+constexpr std::array<uint32_t, 256> crcTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        table[n] = c;
+    }
+    return table;
+}();
+
+uint32_t crcUpdate(uint32_t crc, std::string_view bytes)
 {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+    for (const char byte : bytes) crc = crcTable[(crc ^ static_cast<unsigned char>(byte)) & 0xFFu] ^ (crc >> 8);
+    return crc;
 }
 
-bool damaged(ParamsProblem& problem)
+uint32_t bigEndian(const char* bytes)
 {
-    return refuse(problem, 0, "Die PNG-Datei ist beschädigt", "the PNG file is damaged");
+    const auto byte = [bytes](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
 }
 
-// The text of a tEXt or an uncompressed iTXt chunk with our keyword.
-bool ourText(std::string_view type, std::string_view data, std::string& text)
+ParamsRead damaged(ParamsProblem& problem, const std::string& german, const std::string& english)
+{
+    refuse(problem, 0, "Die PNG-Datei ist beschädigt: " + german, "the PNG file is damaged: " + english);
+    return ParamsRead::Refused;
+}
+
+// The bytes of a file through its reader.
+struct Input {
+    const ReadBytes& read;
+    bool failed = false;
+
+    // Up to size bytes; fewer only at the end of the file or when reading failed.
+    std::size_t takeUpTo(char* buffer, std::size_t size)
+    {
+        std::size_t taken = 0;
+        while (taken < size && !failed) {
+            const std::ptrdiff_t got = read(buffer + taken, size - taken);
+            if (got < 0) failed = true;
+            if (got <= 0) break;
+            taken += static_cast<std::size_t>(got);
+        }
+        return taken;
+    }
+    bool take(char* buffer, std::size_t size) { return takeUpTo(buffer, size) == size; }
+};
+
+// The header's fields as the PNG rules allow them.
+bool soundHeader(std::string_view data)
+{
+    if (data.size() != 13) return false;
+    const uint32_t width = bigEndian(data.data()), height = bigEndian(data.data() + 4);
+    const auto depth = static_cast<unsigned char>(data[8]), colour = static_cast<unsigned char>(data[9]);
+    bool depthOk = false;
+    switch (colour) {
+    case 0: depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+    case 3: depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    case 2:
+    case 4:
+    case 6: depthOk = depth == 8 || depth == 16; break;
+    default: break;
+    }
+    return width >= 1 && width <= 0x7FFFFFFFu && height >= 1 && height <= 0x7FFFFFFFu && depthOk && data[10] == 0 &&
+           data[11] == 0 && (data[12] == 0 || data[12] == 1);
+}
+
+// Room in our chunk for the keyword, the flags, a language tag and a
+// translated keyword beside a text of paramsMaxFileBytes.
+constexpr std::size_t paramsChunkMostBytes = paramsMaxFileBytes + 4096;
+
+bool isOurs(std::string_view data)
 {
     const std::string_view keyword(paramsPngKeyword);
-    if (data.size() <= keyword.size() || data.substr(0, keyword.size()) != keyword || data[keyword.size()] != '\0')
-        return false;
-    data.remove_prefix(keyword.size() + 1);
+    return data.size() > keyword.size() && data.substr(0, keyword.size()) == keyword && data[keyword.size()] == '\0';
+}
+
+// The text of our tEXt or iTXt chunk (its keyword checked).
+ParamsRead ourText(std::string_view type, std::string_view data, std::string& text, ParamsProblem& problem)
+{
+    data.remove_prefix(std::string_view(paramsPngKeyword).size() + 1);
     if (type == "tEXt") {
         // Latin-1 by the PNG rules; our text is ASCII but for a formula.
         text.clear();
         for (const char c : data) text += utf8FromFormulaByte(static_cast<uint8_t>(c));
-        return true;
+        return ParamsRead::Read;
     }
     // iTXt: compression flag and method, language tag, translated keyword.
-    if (data.size() < 2 || data[0] != 0) return false;
+    if (data.size() < 2) return damaged(problem, "unvollständiger Parameterblock", "incomplete parameter chunk");
+    const auto flag = static_cast<unsigned char>(data[0]), method = static_cast<unsigned char>(data[1]);
+    if (flag > 1)
+        return damaged(problem, "Kompressionsangabe " + std::to_string(flag) + " im Parameterblock",
+                       "compression flag " + std::to_string(flag) + " in the parameter chunk");
+    if (method != 0)
+        return damaged(problem, "unbekannte Kompressionsmethode " + std::to_string(method) + " im Parameterblock",
+                       "unknown compression method " + std::to_string(method) + " in the parameter chunk");
+    if (flag == 1) {
+        refuse(problem, 0, "Der Parameterblock der PNG-Datei ist komprimiert; nur unkomprimierte werden gelesen",
+               "the parameter chunk of the PNG file is compressed; only uncompressed ones are read");
+        return ParamsRead::Refused;
+    }
     data.remove_prefix(2);
     for (int field = 0; field < 2; ++field) {
         const std::size_t end = data.find('\0');
-        if (end == std::string_view::npos) return false;
+        if (end == std::string_view::npos)
+            return damaged(problem, "unvollständiger Parameterblock", "incomplete parameter chunk");
         data.remove_prefix(end + 1);
     }
     text.assign(data);
-    return true;
+    return ParamsRead::Read;
 }
 
-bool readPngChunks(std::string_view bytes, std::string& text, ParamsProblem& problem)
+// Walks the chunks after the signature up to IEND, each tested, keeping only
+// the header and our chunk; the picture's data is passed a piece at a time.
+ParamsRead walkPng(Input& in, std::string& text, ParamsProblem& problem)
 {
-    if (!looksLikePng(bytes)) return damaged(problem);
-    std::size_t at = 8;
-    bool first = true;
+    const auto cut = [&] {
+        return in.failed ? ParamsRead::ReadFailed
+                         : damaged(problem, "sie ist abgeschnitten (kein IEND)", "it is cut off (no IEND)");
+    };
+    bool first = true, found = false, imageData = false;
+    std::string kept;
+    std::string piece(65536, '\0');
     for (;;) {
-        if (bytes.size() - at < 12) return damaged(problem);
-        const uint32_t length = bigEndian(bytes, at);
-        if (length > 0x7FFFFFFFu || bytes.size() - at - 12 < length) return damaged(problem);
-        const std::string_view typeAndData = bytes.substr(at + 4, 4 + std::size_t{length});
-        if (pngCrc32(typeAndData) != bigEndian(bytes, at + 8 + length)) return damaged(problem);
-        const std::string_view type = typeAndData.substr(0, 4);
-        if (first && type != "IHDR") return damaged(problem);
+        char head[8];
+        if (!in.take(head, sizeof head)) return cut();
+        const uint32_t length = bigEndian(head);
+        const std::string type(head + 4, 4);
+        if (length > 0x7FFFFFFFu) return damaged(problem, "ungültige Blocklänge", "invalid chunk length");
+        if (!std::all_of(type.begin(), type.end(),
+                         [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+            return damaged(problem, "ungültiger Blocktyp", "invalid chunk type");
+        if (first && (type != "IHDR" || length != 13))
+            return damaged(problem, "ungültiger Kopf (IHDR)", "invalid header (IHDR)");
+        uint32_t crc = crcUpdate(0xFFFFFFFFu, type);
+
+        // The header whole; of a text chunk as much as names its keyword, and
+        // the rest when it is ours.
+        const bool textChunk = !found && (type == "iTXt" || type == "tEXt");
+        const std::size_t keywordBytes = std::string_view(paramsPngKeyword).size() + 1;
+        kept.resize(type == "IHDR" ? length : textChunk ? std::min<std::size_t>(length, keywordBytes) : 0);
+        if (!in.take(kept.data(), kept.size())) return cut();
+        const bool ours = textChunk && isOurs(kept);
+        if (ours) {
+            if (length > paramsChunkMostBytes) {
+                refuse(problem, 0, "Der Parameterblock der PNG-Datei ist größer als 1 MiB",
+                       "the parameter chunk of the PNG file is larger than 1 MiB");
+                return ParamsRead::Refused;
+            }
+            const std::size_t start = kept.size();
+            kept.resize(length);
+            if (!in.take(kept.data() + start, length - start)) return cut();
+        }
+        crc = crcUpdate(crc, kept);
+        for (std::size_t left = length - kept.size(); left > 0;) {
+            const std::size_t n = std::min(left, piece.size());
+            if (!in.take(piece.data(), n)) return cut();
+            crc = crcUpdate(crc, std::string_view(piece).substr(0, n));
+            left -= n;
+        }
+        char sum[4];
+        if (!in.take(sum, sizeof sum)) return cut();
+        if ((crc ^ 0xFFFFFFFFu) != bigEndian(sum))
+            return damaged(problem, "falsche Prüfsumme im Block „" + type + "“", "wrong check sum in chunk " + type);
+
+        if (first && !soundHeader(kept)) return damaged(problem, "ungültiger Kopf (IHDR)", "invalid header (IHDR)");
         first = false;
-        if (type == "IEND") break;
-        if ((type == "iTXt" || type == "tEXt") && ourText(type, typeAndData.substr(4), text)) return true;
-        at += 12 + std::size_t{length};
+        if (ours) {
+            if (const ParamsRead read = ourText(type, kept, text, problem); read != ParamsRead::Read) return read;
+            found = true;
+        }
+        if (type == "IDAT") imageData = true;
+        if (type == "IEND") {
+            if (length != 0) return damaged(problem, "ungültiger Endblock (IEND)", "invalid end chunk (IEND)");
+            if (!imageData) return damaged(problem, "keine Bilddaten (IDAT)", "no image data (IDAT)");
+            break;
+        }
     }
-    return refuse(problem, 0, "Die PNG-Datei enthält keine Zeltrix-Parameter",
-                  "the PNG file holds no Zeltrix parameters");
+    if (found) return ParamsRead::Read;
+    refuse(problem, 0, "Die PNG-Datei enthält keine Zeltrix-Parameter", "the PNG file holds no Zeltrix parameters");
+    return ParamsRead::Refused;
+}
+
+ReadBytes readerOf(std::string_view& bytes)
+{
+    return [&bytes](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, bytes.size());
+        if (n > 0) std::memcpy(buffer, bytes.data(), n);
+        bytes.remove_prefix(n);
+        return static_cast<std::ptrdiff_t>(n);
+    };
 }
 
 }  // namespace
 
-// Bit by bit: chunks are small and few.
+bool paramsTextOfPng(std::string_view bytes, std::string& text, ParamsProblem& problem)
+{
+    if (!looksLikePng(bytes)) {
+        damaged(problem, "keine PNG-Signatur", "no PNG signature");
+        return false;
+    }
+    std::string_view rest = bytes.substr(8);
+    const ReadBytes read = readerOf(rest);
+    Input in{read};
+    std::string found;
+    if (walkPng(in, found, problem) != ParamsRead::Read) return false;
+    text = std::move(found);
+    return true;
+}
+
+ParamsRead readParamsFrom(const ReadBytes& read, ParamsRecord& record, ParamsProblem& problem)
+{
+    Input in{read};
+    std::string bytes(8, '\0');
+    bytes.resize(in.takeUpTo(bytes.data(), bytes.size()));
+    if (in.failed) return ParamsRead::ReadFailed;
+    std::string text;
+    if (looksLikePng(bytes)) {
+        if (const ParamsRead walked = walkPng(in, text, problem); walked != ParamsRead::Read) return walked;
+    } else {
+        // In pieces, so that a short file costs no buffer of the limit.
+        text = std::move(bytes);
+        while (text.size() <= paramsMaxFileBytes && !in.failed) {
+            const std::size_t at = text.size();
+            text.resize(std::min(at + 65536, paramsMaxFileBytes + 1));
+            const std::size_t got = in.takeUpTo(text.data() + at, text.size() - at);
+            text.resize(at + got);
+            if (got == 0) break;
+        }
+        if (in.failed) return ParamsRead::ReadFailed;
+    }
+    return readParams(text, record, problem) ? ParamsRead::Read : ParamsRead::Refused;
+}
+
+bool readParamsFile(std::string_view bytes, ParamsRecord& record, ParamsProblem& problem)
+{
+    std::string_view rest = bytes;
+    return readParamsFrom(readerOf(rest), record, problem) == ParamsRead::Read;
+}
+
 uint32_t pngCrc32(std::string_view bytes)
 {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
+    return crcUpdate(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu;
 }

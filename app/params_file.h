@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,8 @@ struct FractalState;
 inline constexpr int32_t paramsVersion = 2;
 inline constexpr int32_t paramsDeepVersion = 2;
 // A larger file, or a longer line (its line break not counted), is refused
-// before anything is read from it.
+// before anything is read from it. The formula's line may take the whole
+// file: the formula window and --formula take formulas of any length.
 inline constexpr std::size_t paramsMaxFileBytes = std::size_t{1} << 20;
 inline constexpr std::size_t paramsMaxLineBytes = 16384;
 // The centre of the deepest view takes about 19750 digits.
@@ -56,6 +58,11 @@ struct ParamsRecord {
     // centre-y and radius, of which the doubles above are the nearest;
     // empty in files of version 1.
     ViewTexts deep;
+    // The lines readParams found kind, radius and iterations in (0: not read
+    // from a file), which a refused view names; not compared.
+    int32_t kindLine = 0;
+    int32_t radiusLine = 0;
+    int32_t iterationsLine = 0;
 
     // Bit for bit: -0 differs from 0.
     bool operator==(const ParamsRecord& other) const;
@@ -100,9 +107,16 @@ bool readParams(std::string_view text, ParamsRecord& record, ParamsProblem& prob
 // can show it, the doubles stay (viewOfParamsProblem says why).
 void applyParams(const ParamsRecord& record, FractalState& state);
 
+// The words a file's view problem names its values by.
+inline constexpr ViewWords paramsViewWords{"radius", "iterations"};
+
 // Why the record's view cannot be shown in the state's picture, in the
 // words of the file; empty when it can.
 ViewProblem viewOfParamsProblem(const ParamsRecord& record, const FractalState& state);
+
+// A view problem of the record's values as the refusal of its file: the
+// line of the value at fault ("line 8: radius 0 is no radius: ...").
+ParamsProblem paramsProblemOfView(const ViewProblem& view, const ParamsRecord& record);
 
 // The same values as command-line options ("-t 2 -e 0 -sx 0 ..."), which the
 // command line reads back bit for bit; the formula is not among them.
@@ -113,12 +127,27 @@ bool looksLikePng(std::string_view bytes);
 
 // The parameter text of a PNG: the uncompressed iTXt or the tEXt chunk with
 // the keyword paramsPngKeyword, found by walking the chunks up to IEND (each
-// length and check sum tested), without decoding the picture. False with
-// problem when the bytes are no sound PNG or hold no such chunk.
+// length, type and check sum tested, the header's fields too), without
+// decoding the picture. False with problem when the bytes are no sound PNG
+// or hold no such chunk.
 bool paramsTextOfPng(std::string_view bytes, std::string& text, ParamsProblem& problem);
 
 // A file's bytes, a parameter text or a PNG, read into record (readParams).
 bool readParamsFile(std::string_view bytes, ParamsRecord& record, ParamsProblem& problem);
+
+// The next bytes of a file, front to back: puts up to size bytes into buffer
+// and returns how many (0 at the file's end), or -1 when reading failed (the
+// reader keeps why).
+using ReadBytes = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+
+enum class ParamsRead { Read, Refused, ReadFailed };
+
+// readParamsFile on a file read through read, so that a PNG of any size is
+// walked a piece at a time: a parameter text is read up to one byte beyond
+// paramsMaxFileBytes (which readParams refuses), a PNG's chunks up to IEND,
+// keeping only the header and our chunk, which may hold paramsMaxFileBytes of
+// text. Refused with problem; ReadFailed when read did.
+ParamsRead readParamsFrom(const ReadBytes& read, ParamsRecord& record, ParamsProblem& problem);
 
 // The CRC-32 of PNG chunks (and zlib).
 uint32_t pngCrc32(std::string_view bytes);

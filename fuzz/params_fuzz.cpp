@@ -1,8 +1,12 @@
 // The parameter file reader and the PNG chunk walk on any bytes: a refused
-// file leaves the record as it was and says why; an accepted one is written
-// and read back to the same values, and as options the command line reads
-// them back too; the bytes wrapped in a PNG's chunk come out unchanged.
+// file leaves the record as it was and says why, read whole or in pieces; an
+// accepted one is written and read back to the same values, and as options
+// the command line reads them back too; the bytes wrapped in a PNG's chunk,
+// before or after the image data, come out unchanged. fuzz/run.sh bounds the
+// inputs to 4096 bytes, which bounds the formula checks, quadratic in a
+// formula's brackets, to milliseconds.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,15 +41,37 @@ void putChunk(std::string& png, std::string_view type, std::string_view data)
     putBigEndian(png, pngCrc32(typeAndData));
 }
 
-// A PNG of one pixel with text in our iTXt chunk (the picture's data is no
-// concern of the walk).
-std::string pngWith(std::string_view text)
+// A PNG of one pixel with text in our iTXt chunk, before or after the image
+// data (which the walk does not decode).
+std::string pngWith(std::string_view text, bool after)
 {
     std::string png("\x89PNG\r\n\x1A\n", 8);
     putChunk(png, "IHDR", std::string("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13));
-    putChunk(png, "iTXt", std::string(paramsPngKeyword) + std::string("\0\0\0\0\0", 5) + std::string(text));
+    const auto ours = [&] {
+        putChunk(png, "iTXt", std::string(paramsPngKeyword) + std::string("\0\0\0\0\0", 5) + std::string(text));
+    };
+    if (!after) ours();
+    putChunk(png, "IDAT", std::string("\x78\x01\x01\x04\0\xFB\xFF\0\0\0\0\0\x04\0\x01", 15));
+    if (after) ours();
     putChunk(png, "IEND", "");
     return png;
+}
+
+// The bytes through a reader that hands them out in pieces of the sizes the
+// bytes themselves choose: the walk must not depend on how a file is read.
+ParamsRead readInPieces(std::string_view bytes, ParamsRecord& record, ParamsProblem& problem)
+{
+    std::string_view rest = bytes;
+    std::size_t turn = 0;
+    const ReadBytes read = [&](char* buffer, std::size_t size) {
+        const std::size_t most =
+            bytes.empty() ? size : 1 + static_cast<unsigned char>(bytes[turn++ % bytes.size()]) % 97;
+        const std::size_t n = std::min({size, most, rest.size()});
+        std::copy_n(rest.data(), n, buffer);
+        rest.remove_prefix(n);
+        return static_cast<std::ptrdiff_t>(n);
+    };
+    return readParamsFrom(read, record, problem);
 }
 
 }  // namespace
@@ -56,7 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     ParamsRecord record = sentinel();
     ParamsProblem problem;
-    if (!readParamsFile(bytes, record, problem)) {
+    const bool accepted = readParamsFile(bytes, record, problem);
+    ParamsRecord pieces = sentinel();
+    ParamsProblem piecesProblem;
+    require((readInPieces(bytes, pieces, piecesProblem) == ParamsRead::Read) == accepted);
+    require(pieces == record && piecesProblem.english == problem.english);
+    if (!accepted) {
         require(record == sentinel());
         require(!problem.german.empty() && !problem.english.empty());
         if (problem.line > 0) {
@@ -86,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // Any bytes, walked as a PNG; and in a sound PNG's chunk they come back.
     std::string text;
     paramsTextOfPng(bytes, text, problem);
-    require(paramsTextOfPng(pngWith(bytes), text, problem));
-    require(text == bytes);
+    for (const bool after : {false, true}) {
+        require(paramsTextOfPng(pngWith(bytes, after), text, problem));
+        require(text == bytes);
+    }
     return 0;
 }

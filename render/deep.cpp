@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
+#include <span>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
+#include "base/fixed_orbit.h"
 #include "render/escape.h"
 #include "render/job.h"
 #include "render/kinds.h"
@@ -19,9 +23,19 @@ bool rendersDeep(const FractalParams& params)
     return !kind->usesExponent || (params.exponent >= 2 && params.exponent <= 6);
 }
 
+int32_t deepIterationLimit(const FractalParams& params)
+{
+    const FractalKind* kind = fractalKind(params.type);
+    return kind != nullptr && kind->pixelIsZ0 ? deepMaxIterations / 2 : deepMaxIterations;
+}
+
 namespace {
 
 std::atomic<bool> skipsInUse{true};
+std::atomic<bool> periodStopInUse{true};
+
+std::mutex refusalLock;
+DeepMemoryRefusal lastRefusal;
 
 // Deltas of at least 2^-wideLimit in some part are held in doubles; below
 // that, a pixel's orbit runs with the extended exponent.
@@ -36,67 +50,6 @@ int32_t powerOf(const FractalParams& params)
 bool isJulia(const FractalParams& params)
 {
     return fractalKind(params.type)->pixelIsZ0;
-}
-
-// v / 2^precision, rounded to the nearest double.
-double fixedToDouble(const BigInt& v, int64_t precision)
-{
-    if (v == 0) return 0.0;
-    const TopBits bits = topBitsOf(v);
-    const double r =
-        std::ldexp(static_cast<double>(bits.top), static_cast<int>(std::max<int64_t>(bits.cut - precision, -2200)));
-    return v < 0 ? -r : r;
-}
-
-// (a + bi)(c + di) in fixed point with three products.
-void multiplyFixed(BigInt& re, BigInt& im, const BigInt& c, const BigInt& d, int64_t precision)
-{
-    const auto p = static_cast<unsigned>(precision);
-    const BigInt k1 = shiftedDown(c * (re + im), p);
-    const BigInt k2 = shiftedDown(re * (d - c), p);
-    const BigInt k3 = shiftedDown(im * (c + d), p);
-    re = k1 - k3;
-    im = k1 + k2;
-}
-
-// z <- z^power + c in fixed point.
-void mapFixed(BigInt& x, BigInt& y, const BigInt& cx, const BigInt& cy, int32_t power, int64_t precision)
-{
-    if (power == 2) {
-        const auto p = static_cast<unsigned>(precision);
-        BigInt re = shiftedDown((x + y) * (x - y), p);
-        y = shiftedDown(x * y, p - 1) + cy;
-        x = std::move(re) + cx;
-        return;
-    }
-    BigInt re = x;
-    BigInt im = y;
-    for (int32_t k = 1; k < power; ++k) multiplyFixed(re, im, x, y, precision);
-    x = std::move(re) + cx;
-    y = std::move(im) + cy;
-}
-
-// The orbit of z0 under z <- z^power + c, to the first escaping value or
-// maxIterations steps. The fixed-point values outgrowing 2^64 end it too,
-// so that an endless bailout cannot make the numbers grow without bound.
-bool computeOrbit(std::vector<Complex>& orbit, BigInt x, BigInt y, const BigInt& cx, const BigInt& cy,
-                  const FractalParams& params, int64_t precision, std::atomic<int64_t>& done,
-                  const std::atomic<bool>* cancel)
-{
-    const int32_t power = powerOf(params);
-    const BigInt limit = BigInt(1) << static_cast<unsigned>(precision + 64);
-    const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
-    orbit.clear();
-    for (int64_t n = 0;; ++n) {
-        const double zx = fixedToDouble(x, precision);
-        const double zy = fixedToDouble(y, precision);
-        orbit.push_back({zx, zy});
-        done.fetch_add(1, std::memory_order_relaxed);
-        if (zx * zx + zy * zy > params.bailout || n >= steps) return true;
-        if (x > limit || x < -limit || y > limit || y < -limit) return true;
-        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-        mapFixed(x, y, cx, cy, power, precision);
-    }
 }
 
 // Number helpers over double and FloatExp, so that one template serves both.
@@ -146,6 +99,12 @@ struct Skip {
     T radius;
 };
 
+template <class T>
+BlaStep<T> blaOf(const Skip<T>& s)
+{
+    return {s.ar, s.ai, s.br, s.bi, s.radius};
+}
+
 // power z^(power - 1), the derivative of the map in z.
 Complex slopeOf(Complex z, int32_t power)
 {
@@ -194,41 +153,82 @@ Skip<T> merged(const Skip<T>& x, const Skip<T>& y, const T& dcMax)
     return s;
 }
 
+// The skips of each level of the tables over T of an orbit of length
+// values: from 1, 1 + shortest, ... on level 0, ending at the last value at
+// most, and half as many on each level above.
+template <class T>
+int64_t levelZeroSkips(int64_t length)
+{
+    constexpr int64_t shortest = shortestSkip<T>();
+    return length >= 2 ? (length - 2) / shortest : 0;
+}
+
+// The bytes of the tables over T of an orbit of length values.
+template <class T>
+int64_t tableBytes(int64_t length)
+{
+    int64_t bytes = 0;
+    for (int64_t count = levelZeroSkips<T>(length); count > 0; count /= 2)
+        bytes += count * static_cast<int64_t>(sizeof(BlaStep<T>));
+    return bytes;
+}
+
+// Room for the tables over T of an orbit of up to length values.
+template <class T>
+void reserveTables(int64_t length, std::vector<std::vector<BlaStep<T>>>& levels)
+{
+    std::size_t levelCount = 0;
+    for (int64_t count = levelZeroSkips<T>(length); count > 0; count /= 2) ++levelCount;
+    levels.clear();
+    levels.reserve(levelCount);
+    for (int64_t count = levelZeroSkips<T>(length); count > 0; count /= 2)
+        levels.emplace_back().reserve(static_cast<std::size_t>(count));
+}
+
+template <class T>
+Skip<T> skipOf(const BlaStep<T>& s)
+{
+    return {s.ar, s.ai, s.br, s.bi, s.radius2};
+}
+
+// The tables, in the room reserveTables made where it did. A level keeps
+// its radii unsquared until the level above is merged from it.
 template <class T>
 void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
                  std::vector<std::vector<BlaStep<T>>>& levels)
 {
-    levels.clear();
     const int64_t length = static_cast<int64_t>(z.size());
-    std::vector<Skip<T>> current;
-    // Level 0: skips of the shortest length from 1, 1 + shortest, ...,
-    // ending at the last value at most.
+    std::size_t count = 0;
+    const auto addLevel = [&] {
+        if (count == levels.size()) levels.emplace_back();
+        levels[count].clear();
+        ++count;
+    };
     constexpr int64_t shortest = shortestSkip<T>();
+    addLevel();
     for (int64_t m = 1; m + shortest <= length - 1; m += shortest) {
         Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], power);
         for (int64_t t = 1; t < shortest; ++t)
             s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], power), dcMax);
-        current.push_back(s);
+        levels[0].push_back({s.ar, s.ai, s.br, s.bi, s.radius});
     }
-    while (!current.empty()) {
-        std::vector<BlaStep<T>> level;
-        level.reserve(current.size());
-        for (const Skip<T>& s : current) level.push_back({s.ar, s.ai, s.br, s.bi, s.radius * s.radius});
-        levels.push_back(std::move(level));
-        std::vector<Skip<T>> next;
-        for (std::size_t j = 0; j + 1 < current.size(); j += 2)
-            next.push_back(merged(current[j], current[j + 1], dcMax));
-        current = std::move(next);
+    if (levels[0].empty()) count = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (levels[k].size() >= 2) {
+            addLevel();
+            for (std::size_t j = 0; j + 1 < levels[k].size(); j += 2)
+                levels[k + 1].push_back(blaOf(merged(skipOf(levels[k][j]), skipOf(levels[k][j + 1]), dcMax)));
+        }
+        for (BlaStep<T>& s : levels[k]) s.radius2 = s.radius2 * s.radius2;
     }
+    levels.resize(count);
 }
 
-// v / 2^precision with the extended exponent.
-FloatExp fixedToFloatExp(const BigInt& v, int64_t precision)
+template <class T>
+void trimTables(std::vector<std::vector<BlaStep<T>>>& levels)
 {
-    if (v == 0) return {};
-    const TopBits bits = topBitsOf(v);
-    const double m = static_cast<double>(bits.top);
-    return normalised(v < 0 ? -m : m, bits.cut - precision);
+    for (auto& level : levels) level.shrink_to_fit();
+    levels.shrink_to_fit();
 }
 
 struct WideComplex {
@@ -266,6 +266,71 @@ std::vector<int32_t> periodsInView(const std::vector<Complex>& orbit, int32_t po
     return periods;
 }
 
+// Where an orbit may stop short: at the first step n >= 1 at which a point
+// within ball of its start may come back to 0, by |Z_n| < ball |dZ_n| with
+// the derivative in c (the Mandelbrot kinds: the orbit of 0) or in z0 (the
+// Julia kinds: the orbit of the centre). The pixels' values there lie
+// within the view's reach, carried by dZ_n, of Z_n, so that the rounding of
+// Z_n at the rebase to the orbit's start stays far below what tells them
+// apart; period is n, 0 where none is found.
+struct PeriodStop {
+    bool on = false;
+    bool inC = true;
+    FloatExp ball;
+    int32_t period = 0;
+    FloatExp reach;
+    // |dZ_n / dZ_1|: how much the steps after the first stretch a cycle.
+    FloatExp stretch;
+};
+
+// The orbit of z0 under z <- z^power + c, to the first escaping value,
+// maxIterations steps or the period stop. The fixed-point values outgrowing
+// 2^64 end it too, so that an endless bailout cannot make the numbers grow
+// without bound.
+bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y, const BigInt& cx, const BigInt& cy,
+                  const FractalParams& params, int64_t precision, std::atomic<int64_t>& done,
+                  const std::atomic<bool>* cancel, PeriodStop& stop)
+{
+    const int32_t power = powerOf(params);
+    const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
+    FixedOrbit z(x, y, cx, cy, precision);
+    if (precision >= helperBits && power == 2 && std::thread::hardware_concurrency() > 1) z.useHelper();
+    WideComplex dz{stop.inC ? FloatExp{} : toFloatExp(1.0), FloatExp{}};
+    FloatExp stretch = toFloatExp(1.0);
+    const FloatExp ball2 = stop.ball * stop.ball;
+    stop.period = 0;
+    orbit.clear();
+    for (int64_t n = 0;; ++n) {
+        const double zx = z.re();
+        const double zy = z.im();
+        orbit.push_back({zx, zy});
+        done.fetch_add(1, std::memory_order_relaxed);
+        if (zx * zx + zy * zy > params.bailout || n >= steps) return true;
+        if (z.outgrown()) return true;
+        if (stop.on && n >= 1) {
+            const FloatExp wx = z.wideRe();
+            const FloatExp wy = z.wideIm();
+            const FloatExp size = wx * wx + wy * wy;
+            const FloatExp slope = dz.x * dz.x + dz.y * dz.y;
+            // A value of exactly 0 ends an exact period, whatever the ball.
+            if (size.m == 0.0 || less(size, ball2 * slope)) {
+                stop.period = static_cast<int32_t>(n);
+                stop.reach = squareRoot(size / slope);
+                stop.stretch = stretch;
+                // The steps not taken count as done for the progress shown.
+                done.fetch_add(steps - n, std::memory_order_relaxed);
+                return true;
+            }
+        }
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+        const WideComplex slopeHere = slopeAt({zx, zy}, power);
+        dz = times(slopeHere, dz);
+        if (stop.inC) dz.x = dz.x + toFloatExp(1.0);
+        if (n >= 1) stretch = stretch * squareRoot(slopeHere.x * slopeHere.x + slopeHere.y * slopeHere.y);
+        z.step(power);
+    }
+}
+
 // The nucleus of period p nearest the centre by Newton's method, z_p(c) in
 // fixed point and its derivative alongside; false when it does not settle
 // within the view or the render is abandoned.
@@ -279,20 +344,17 @@ bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>
     const FloatExp far = deep.step * (0.5 * static_cast<double>(deep.width + deep.pictureHeight));
     const FloatExp settled = scaled(deep.step, -24);
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const BigInt fx = cx.fixedPoint(bits);
-        const BigInt fy = cy.fixedPoint(bits);
-        BigInt x = 0;
-        BigInt y = 0;
+        FixedOrbit z(BigInt(0), BigInt(0), cx.fixedPoint(bits), cy.fixedPoint(bits), bits);
         WideComplex dz{};
         for (int32_t n = 0; n < period; ++n) {
             if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-            dz = times(slopeAt({fixedToDouble(x, bits), fixedToDouble(y, bits)}, power), dz);
+            dz = times(slopeAt({z.re(), z.im()}, power), dz);
             dz.x = dz.x + toFloatExp(1.0);
-            mapFixed(x, y, fx, fy, power, bits);
+            z.step(power);
         }
         // c <- c - z_p / z_p'.
-        const FloatExp zx = fixedToFloatExp(x, bits);
-        const FloatExp zy = fixedToFloatExp(y, bits);
+        const FloatExp zx = z.wideRe();
+        const FloatExp zy = z.wideIm();
         const FloatExp d2 = dz.x * dz.x + dz.y * dz.y;
         if (!(d2.m > 0.0)) return false;
         const FloatExp stepX = (zx * dz.x + zy * dz.y) / d2;
@@ -308,6 +370,36 @@ bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>
     return false;
 }
 
+// A pixel at the end of a periodic reference is on an attracting cycle only
+// if its value z there, with the stretch L of the cycle's other steps, has
+// |power z^(power - 1) L| below 1: the cycle test looks at it where that is
+// below 2^8, and not at the far, repelling cycles of a stop that is no
+// minibrot's (near a Misiurewicz point the orbit stops where the view's
+// pixels have spread apart, not near 0). As a bound on |z|^2; none after a
+// reference the pixels leave for another (the Julia kinds' centre orbit).
+void setCycleBelow(ReferenceOrbit& orbit, int32_t period, const FloatExp& stretch, int32_t power)
+{
+    orbit.cycleBelow = 0.0;
+    orbit.wideCycleBelow = FloatExp{};
+    if (period == 0 || !(stretch.m > 0.0)) return;
+    const double log2Stretch = static_cast<double>(stretch.e) + std::log2(stretch.m);
+    const double bound = 2.0 * (8.0 - std::log2(static_cast<double>(power)) - log2Stretch) / (power - 1);
+    const auto e = static_cast<int64_t>(std::floor(bound));
+    orbit.wideCycleBelow = normalised(0.5, e + 1);
+    orbit.cycleBelow = e < -1074  ? 0.0
+                       : e > 1023 ? std::numeric_limits<double>::infinity()
+                                  : std::ldexp(1.0, static_cast<int>(e));
+}
+
+// Whether an orbit serves a view of this reach: a full one always; one
+// stopped at a period while the view's reach is above a sixteenth of the
+// least reach for which it stops there (a zoom in by a few steps), so that
+// the rounding of Z_period at the rebase grows by 4 bits at most.
+bool servesReach(const ReferenceOrbit& orbit, const FloatExp& reach)
+{
+    return orbit.period == 0 || less(orbit.periodReach, scaled(reach, 4));
+}
+
 }  // namespace
 
 std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const DeepView& view, int32_t width,
@@ -321,6 +413,7 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
     deep->width = width;
     deep->pictureHeight = pictureHeight;
     deep->step = deepStep(view, pictureHeight);
+    deep->periodStop = periodStopInUse.load(std::memory_order_relaxed);
     // A Julia pixel that passes near the critical point 0 squares its delta
     // (there is no dc to keep it at the pixels' scale), so the orbits it then
     // follows must hold twice the bits.
@@ -338,14 +431,67 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
         previous->params.exponent == params.exponent && previous->params.seedX == params.seedX &&
         previous->params.seedY == params.seedY && previous->params.maxIterations == params.maxIterations &&
         previous->params.bailout == params.bailout && previous->precision >= deep->precision &&
-        previous->view.centreX == view.centreX && previous->view.centreY == view.centreY) {
+        previous->view.centreX == view.centreX && previous->view.centreY == view.centreY &&
+        previous->periodStop == deep->periodStop && servesReach(previous->main, reach)) {
         deep->main.z = previous->main.z;
+        deep->main.period = previous->main.period;
+        deep->main.periodReach = previous->main.periodReach;
+        deep->main.cycleBelow = previous->main.cycleBelow;
+        deep->main.wideCycleBelow = previous->main.wideCycleBelow;
         deep->start.z = previous->start.z;
+        deep->start.period = previous->start.period;
+        deep->start.periodReach = previous->start.periodReach;
+        deep->start.cycleBelow = previous->start.cycleBelow;
+        deep->start.wideCycleBelow = previous->start.wideCycleBelow;
         deep->precision = previous->precision;
         deep->referenceX = previous->referenceX;
         deep->referenceY = previous->referenceY;
     }
+    // Everything the references keep, reserved now: the orbits to compute
+    // and the tables of every orbit. Tables in doubles are wanted where dc is
+    // a normal double; a nucleus lies within half the reach of the centre.
+    const FloatExp offset = squareRoot(deep->referenceX * deep->referenceX + deep->referenceY * deep->referenceY);
+    const FloatExp dcBound = deep->main.z ? reach + offset : reach * 1.5;
+    const bool narrowTables = julia || !deep->wide || dcBound.e >= -1021;
+    const auto lengthOf = [&](const ReferenceOrbit& orbit) {
+        return orbit.z ? static_cast<int64_t>(orbit.z->size()) : orbitSteps;
+    };
+    ReferenceOrbit* const all[] = {&deep->main, &deep->start};
+    const std::span<ReferenceOrbit* const> orbits(all, julia ? 2 : 1);
+    int64_t bytes = 0;
+    for (const ReferenceOrbit* orbit : orbits) {
+        const int64_t length = lengthOf(*orbit);
+        if (!orbit->z) bytes += length * static_cast<int64_t>(sizeof(Complex));
+        if (narrowTables) bytes += tableBytes<double>(length);
+        if (deep->wide) bytes += tableBytes<FloatExp>(length);
+    }
+    try {
+        for (ReferenceOrbit* orbit : orbits) {
+            const int64_t length = lengthOf(*orbit);
+            if (!orbit->z) {
+                orbit->room = std::make_shared<std::vector<Complex>>();
+                orbit->room->reserve(static_cast<std::size_t>(length));
+            }
+            if (narrowTables) {
+                reserveTables<double>(length, orbit->narrow);
+                orbit->narrowLevels.reserve(orbit->narrow.size());
+                orbit->narrowSizes.reserve(orbit->narrow.size());
+            }
+            if (deep->wide) reserveTables<FloatExp>(length, orbit->wide);
+        }
+    } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> guard(refusalLock);
+        lastRefusal = {orbitSteps - 1, bytes};
+        throw;
+    }
+    deep->reservedBytes = bytes;
     return deep;
+}
+
+DeepMemoryRefusal takeDeepMemoryRefusal()
+{
+    std::lock_guard<std::mutex> guard(refusalLock);
+    return std::exchange(lastRefusal, DeepMemoryRefusal{});
 }
 
 bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
@@ -354,16 +500,29 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         const FractalParams& p = deep.params;
         const bool julia = isJulia(p);
         const int64_t bits = deep.precision;
+        // The view's reach: its largest pixel offset from the centre.
+        const FloatExp reach = deep.step * static_cast<double>(deep.width + deep.pictureHeight);
         if (!deep.main.z) {
-            auto orbit = std::make_shared<std::vector<Complex>>();
+            std::shared_ptr<std::vector<Complex>> orbit = std::move(deep.main.room);
+            if (!orbit) orbit = std::make_shared<std::vector<Complex>>();
+            PeriodStop stop;
+            stop.on = deep.periodStop;
+            stop.inC = !julia;
+            stop.ball = reach;
             const BigInt cx =
                 julia ? BigReal::fromDouble(p.seedX).fixedPoint(bits) : deep.view.centreX.fixedPoint(bits);
             const BigInt cy =
                 julia ? BigReal::fromDouble(p.seedY).fixedPoint(bits) : deep.view.centreY.fixedPoint(bits);
             const BigInt x = julia ? deep.view.centreX.fixedPoint(bits) : BigInt(0);
             const BigInt y = julia ? deep.view.centreY.fixedPoint(bits) : BigInt(0);
-            if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel)) return false;
-            if (!julia && static_cast<int64_t>(orbit->size()) <= p.maxIterations) {
+            if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel, stop)) return false;
+            deep.main.period = stop.period;
+            deep.main.periodReach = stop.reach;
+            if (stop.period != 0) {
+                setCycleBelow(deep.main, julia ? 0 : stop.period, stop.stretch, powerOf(p));
+                orbit->shrink_to_fit();  // the room was for the full length
+            }
+            if (!julia && stop.period == 0 && static_cast<int64_t>(orbit->size()) <= p.maxIterations) {
                 // The centre escapes: pixels that outlive it would follow its
                 // orbit's end. The nucleus of a minibrot in view never does.
                 const FloatExp ball = deep.step * (0.5 * static_cast<double>(deep.width + deep.pictureHeight));
@@ -373,14 +532,19 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
                 for (int32_t period : periodsInView(*orbit, powerOf(p), ball, 4))
                     if ((found = nucleusNear(deep, period, cancel, nx, ny))) break;
                 if (found) {
-                    auto longer = std::make_shared<std::vector<Complex>>();
-                    if (!computeOrbit(*longer, BigInt(0), BigInt(0), nx.fixedPoint(bits), ny.fixedPoint(bits), p, bits,
-                                      deep.done, cancel))
+                    // The nucleus's orbit takes the room of the centre's,
+                    // which is computed again in the rare case that it
+                    // lasts longer: one orbit's room is all there is.
+                    const std::size_t centreLength = orbit->size();
+                    PeriodStop none;
+                    if (!computeOrbit(*orbit, BigInt(0), BigInt(0), nx.fixedPoint(bits), ny.fixedPoint(bits), p, bits,
+                                      deep.done, cancel, none))
                         return false;
-                    if (longer->size() > orbit->size()) {
-                        orbit = std::move(longer);
+                    if (orbit->size() > centreLength) {
                         deep.referenceX = (deep.view.centreX - nx).toFloatExp();
                         deep.referenceY = (deep.view.centreY - ny).toFloatExp();
+                    } else if (!computeOrbit(*orbit, x, y, cx, cy, p, bits, deep.done, cancel, none)) {
+                        return false;
                     }
                 }
             }
@@ -389,15 +553,26 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             deep.done.fetch_add(static_cast<int64_t>(deep.main.z->size()), std::memory_order_relaxed);
         }
         if (julia && !deep.start.z) {
-            auto orbit = std::make_shared<std::vector<Complex>>();
+            std::shared_ptr<std::vector<Complex>> orbit = std::move(deep.start.room);
+            if (!orbit) orbit = std::make_shared<std::vector<Complex>>();
             const BigInt cx = BigReal::fromDouble(p.seedX).fixedPoint(bits);
             const BigInt cy = BigReal::fromDouble(p.seedY).fixedPoint(bits);
-            if (!computeOrbit(*orbit, BigInt(0), BigInt(0), cx, cy, p, bits, deep.done, cancel)) return false;
+            // The pixels come to this orbit from anywhere: it stops only at
+            // an exact period (a seed such as -1, whose orbit of 0 comes back
+            // to 0 itself), where the rebase to its start changes no bit.
+            PeriodStop exact;
+            exact.on = deep.periodStop;
+            if (!computeOrbit(*orbit, BigInt(0), BigInt(0), cx, cy, p, bits, deep.done, cancel, exact)) return false;
+            deep.start.period = exact.period;
+            deep.start.periodReach = exact.reach;
+            if (exact.period != 0) {
+                setCycleBelow(deep.start, exact.period, exact.stretch, powerOf(p));
+                orbit->shrink_to_fit();
+            }
             deep.start.z = std::move(orbit);
         }
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
         // The Julia kinds add no dc: their skips hold for every pixel alike.
-        const FloatExp reach = deep.step * static_cast<double>(deep.width + deep.pictureHeight);
         const FloatExp off = deep.referenceX * deep.referenceX + deep.referenceY * deep.referenceY;
         const FloatExp dcMax = julia ? FloatExp{} : reach + squareRoot(off);
         const int32_t power = powerOf(p);
@@ -406,8 +581,12 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         const bool narrowPixels = julia || !deep.wide || dcMax.e >= -1021;
         for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
             if (!orbit->z) continue;
-            orbit->narrow.clear();
-            if (narrowPixels) buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
+            if (narrowPixels)
+                buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
+            else
+                orbit->narrow.clear();
+            // The room of a stopped orbit's tables was for the full length.
+            if (orbit->period != 0) trimTables(orbit->narrow);
             orbit->narrowLevels.clear();
             orbit->narrowSizes.clear();
             for (const auto& level : orbit->narrow) {
@@ -415,9 +594,11 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
                 orbit->narrowSizes.push_back(static_cast<int64_t>(level.size()));
             }
             if (deep.wide) buildTables<FloatExp>(*orbit->z, power, dcMax, orbit->wide);
+            if (orbit->period != 0) trimTables(orbit->wide);
         }
         return true;
     } catch (const std::bad_alloc&) {
+        deep.outOfMemory.store(true, std::memory_order_relaxed);
         return false;
     }
 }
@@ -583,6 +764,20 @@ const std::vector<std::vector<BlaStep<FloatExp>>>& tablesOf<FloatExp>(const Refe
     return orbit.wide;
 }
 
+inline double cycleBelowOf(const ReferenceOrbit& orbit, double)
+{
+    return orbit.cycleBelow;
+}
+inline const FloatExp& cycleBelowOf(const ReferenceOrbit& orbit, const FloatExp&)
+{
+    return orbit.wideCycleBelow;
+}
+template <class T>
+inline T cycleBelowOf(const ReferenceOrbit& orbit)
+{
+    return cycleBelowOf(orbit, T{});
+}
+
 // The longest skip that holds at the walk's step, applied; false when none.
 template <class T>
 inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterations)
@@ -654,14 +849,16 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         // and from the reference's start the skips line up again (a periodic
         // reference comes back there every period).
         const T near = rx * rx + ry * ry;
-        if (below(whole, delta) || below(near, delta) || w.m + 1 >= static_cast<int64_t>(z.size())) {
+        const bool nearZero = below(whole, delta) || below(near, delta);
+        if (nearZero || w.m + 1 >= static_cast<int64_t>(z.size())) {
             if (rebaseTo.z->size() < 2) return {End::Escaped, zx, zy};  // nothing to follow
+            const bool tested = nearZero || below(whole, cycleBelowOf<T>(*w.orbit));
             d.x = fx;
             d.y = fy;
             w.orbit = &rebaseTo;
             w.m = 0;
             ref = (*rebaseTo.z)[0];
-            if (periodic && backAtAKeptRebase(w, d.x, d.y)) return {End::Inside};
+            if (periodic && tested && backAtAKeptRebase(w, d.x, d.y)) return {End::Inside};
         }
         if constexpr (std::is_same_v<T, FloatExp>) {
             if (narrowDc && ((d.x.m != 0.0 && d.x.e > -wideLimit) || (d.y.m != 0.0 && d.y.e > -wideLimit)))
@@ -727,6 +924,7 @@ DeepLaneOrbit laneOrbitOf(const ReferenceOrbit& orbit)
     if (!orbit.z) return lanes;
     lanes.z = orbit.z->data();
     lanes.size = static_cast<int64_t>(orbit.z->size());
+    lanes.cycleBelow = orbit.cycleBelow;
     lanes.levels = orbit.narrowLevels.data();
     lanes.levelSizes = orbit.narrowSizes.data();
     lanes.levelCount = static_cast<int32_t>(orbit.narrowLevels.size());
@@ -789,4 +987,9 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
 void useDeepSkips(bool skips)
 {
     skipsInUse.store(skips, std::memory_order_relaxed);
+}
+
+void useDeepPeriodStop(bool stop)
+{
+    periodStopInUse.store(stop, std::memory_order_relaxed);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,9 +25,21 @@ struct DeepLanePixel;
 // One reference orbit and its skip tables.
 struct ReferenceOrbit {
     // Z_0 ... Z_(length - 1); the orbit stops after its first escaping
-    // value, or at maxIterations. Shared by the renders of views with the
-    // same centre.
+    // value, or at maxIterations, or at the first period the view resolves
+    // (then Z_period is its last value, near 0, and the pixels rebase to
+    // its start there). Shared by the renders of views with the same centre.
     std::shared_ptr<const std::vector<Complex>> z;
+    // That period, 0 for an orbit that runs its full length; and the least
+    // reach of a view for which the stop holds, |Z_period| / |dZ_period|.
+    int32_t period = 0;
+    FloatExp periodReach;
+    // The cycle test at the rebase where the orbit ends: only for pixels
+    // whose value there has a square below this (in doubles and with the
+    // extended exponent).
+    double cycleBelow = std::numeric_limits<double>::infinity();
+    FloatExp wideCycleBelow{0.5, int64_t{1} << 40};
+    // Room for z, reserved by makeDeepRender when z is to be computed.
+    std::shared_ptr<std::vector<Complex>> room;
     // Level k: the skips of shortestSkip<T>() << k steps, the j-th starting
     // at step 1 + j (shortestSkip<T>() << k). In doubles, and with the extended
     // exponent for the pixels whose deltas lie below the range of doubles.
@@ -44,6 +57,8 @@ struct DeepRender {
     FloatExp step;
     int32_t width = 0;
     int32_t pictureHeight = 0;
+    // Whether the main orbit may stop at a period (useDeepPeriodStop).
+    bool periodStop = true;
     // Bits after the binary point of the fixed-point reference.
     int64_t precision = 0;
     // The pixel deltas start below the range of doubles.
@@ -60,6 +75,8 @@ struct DeepRender {
     FloatExp referenceX;
     FloatExp referenceY;
 
+    // The bytes makeDeepRender reserved for the references and tables.
+    int64_t reservedBytes = 0;
     // Iterations of the references computed so far, of about total.
     std::atomic<int64_t> done{0};
     int64_t total = 0;
@@ -68,15 +85,30 @@ struct DeepRender {
     std::atomic<bool> claimed{false};
     std::atomic<bool> ready{false};
     std::atomic<bool> failed{false};
+    // Failed for want of memory (after makeDeepRender reserved what it could
+    // foresee), not cut short.
+    std::atomic<bool> outOfMemory{false};
     std::mutex lock;
     std::condition_variable finished;
 };
 
 // A deep render of the view, its references not yet computed; it takes the
 // orbits of previous where they serve (the same kind, centre and orbit
-// parameters, enough precision). Allocates (std::bad_alloc).
+// parameters, enough precision). It reserves the memory of the orbits it
+// computes and of the tables up front, so that a reference that does not
+// fit is refused here (std::bad_alloc, the refusal recorded) rather than
+// failing while the render runs.
 std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const DeepView& view, int32_t width,
                                            int32_t pictureHeight, const DeepRender* previous);
+// A reference orbit that found no memory: its iterations and the bytes
+// that were asked for.
+struct DeepMemoryRefusal {
+    int64_t iterations = 0;
+    int64_t bytes = 0;
+};
+// The last refusal of makeDeepRender since the last call (iterations 0:
+// none), cleared. For the message of a program that gives up.
+DeepMemoryRefusal takeDeepMemoryRefusal();
 // Computes what is missing of the references and the tables; false when
 // cancelled or out of memory (failed is then set).
 bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel);
@@ -92,3 +124,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
 // Whether the pixels take the bilinear skips (the default) or every step
 // one by one, the plain form the skips are measured against.
 void useDeepSkips(bool skips);
+// Whether the reference orbit stops at the first period the view resolves
+// (the default) or runs its full length, the plain form the stop is
+// measured against.
+void useDeepPeriodStop(bool stop);

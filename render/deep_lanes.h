@@ -162,7 +162,9 @@ int32_t deepLaneRow(const DeepLaneRow& row)
                 continue;
             }
             const double near = zr[l] * zr[l] + zi[l] * zi[l];
-            if (c[l] < d[l] || near < d[l] || p.m + 1 >= row.orbits[p.orbit].size) {
+            const bool nearZero = c[l] < d[l] || near < d[l];
+            if (nearZero || p.m + 1 >= row.orbits[p.orbit].size) {
+                const bool tested = nearZero || c[l] < row.orbits[p.orbit].cycleBelow;
                 const DeepLaneOrbit& to = row.orbits[row.rebaseTo];
                 if (to.size < 2) {
                     row.cells[p.column] = row.smooth ? laneSmoothCell(p.n, a[l], b[l]) : p.n * cellScale;
@@ -175,7 +177,7 @@ int32_t deepLaneRow(const DeepLaneRow& row)
                 p.m = 0;
                 zr[l] = to.z[0].re;
                 zi[l] = to.z[0].im;
-                if (row.periodic && deepLaneBackAtAKeptRebase(p)) {
+                if (row.periodic && tested && deepLaneBackAtAKeptRebase(p)) {
                     row.cells[p.column] = 0;
                     refill(l);
                     continue;

@@ -121,9 +121,12 @@ inline bool finerThanTheDoubleLimit(const FractalParams& params, double centreX,
 // The deepest radius a view may have: 2^deepestRadiusBit (about 1e-19728).
 constexpr int64_t deepestRadiusBit = -65536;
 
-// A reference orbit keeps at most 32 bytes per iteration; views below the
-// double limit take at most this many iterations (4 GiB of orbit).
+// A reference orbit keeps at most 32 bytes per iteration with its tables;
+// views below the double limit take at most this many iterations (4 GiB).
 constexpr int32_t deepMaxIterations = 1 << 27;
+// The most iterations of a deep view of the kind: half as many for the
+// Julia kinds, which keep two reference orbits (64 bytes an iteration).
+int32_t deepIterationLimit(const FractalParams& params);
 
 // Digits after the point that set a centre apart to a tenth of a pixel or
 // better, and never fewer than a double's 17: what the overlay shows.

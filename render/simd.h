@@ -64,6 +64,8 @@ struct DeepLaneOrbit {
     const BlaStep<double>* const* levels = nullptr;
     const int64_t* levelSizes = nullptr;
     int32_t levelCount = 0;
+    // The cycle test at the rebase where the orbit ends: only below this |z|^2.
+    double cycleBelow = 0.0;
 };
 
 // A pixel of a deep row whose delta doubles hold: where it stands.

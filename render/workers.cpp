@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "formula/program.h"
 #include "render/deep.h"
 #include "render/kinds.h"
@@ -56,6 +60,13 @@ int32_t referencePermille(const FractalState& state)
     const int64_t done = deep.done.load(std::memory_order_relaxed);
     const int64_t total = std::max<int64_t>(deep.total, 1);
     return static_cast<int32_t>(std::min<int64_t>(done * 1000 / total, 1000));
+}
+
+DeepMemoryRefusal referenceOutOfMemory(const FractalState& state)
+{
+    const RenderJob* job = state.currentJob.get();
+    if (job == nullptr || !job->deep || !job->deep->outOfMemory.load(std::memory_order_acquire)) return {};
+    return {job->deep->params.maxIterations, job->deep->reservedBytes};
 }
 
 namespace {
@@ -278,6 +289,15 @@ int32_t hardwareWorkerCount()
 
 void startWorkers(FractalState& state)
 {
+#if defined(__GLIBC__)
+    // The workers allocate from the one main heap. A heap of a thread's own
+    // takes 64 MiB of address space; where that is not left (a deep
+    // reference orbit reserved the rest), glibc tries to make one again on
+    // every allocation of that thread, and a reference computed there would
+    // spend minutes in failed mmap calls. The workers hardly allocate.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+
     const BufferNeeds needs = buffersFor(state.width, state.currentJob->params, state.currentJob->program);
     state.workerBuffers.clear();
     for (int32_t i = 0; i < state.threadCount; ++i) state.workerBuffers.push_back(buffersOf(needs));

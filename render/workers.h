@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+struct DeepMemoryRefusal;
 struct FractalState;
 struct RenderJob;
 struct RowBand;
@@ -19,6 +20,10 @@ int32_t publishedRows(const FractalState& state);
 // how far it is, 0 to 1000; -1 otherwise (no deep render, or its reference
 // is done).
 int32_t referencePermille(const FractalState& state);
+// The reference orbit of the current deep render when it ran out of memory
+// while it was computed (its rows are then drawn inside); iterations 0
+// otherwise.
+DeepMemoryRefusal referenceOutOfMemory(const FractalState& state);
 // Computes one row of the job; 0 when done, 1 when the job's render was
 // abandoned and the row was cut short (its cells are then partly old).
 int32_t renderRow(RenderJob& job, int32_t row);

@@ -80,7 +80,8 @@ const char* const depthNotice = "Maximale Zoomtiefe erreicht";
 
 std::string iterationsNotice()
 {
-    return "Für diese Tiefe sind höchstens " + std::to_string(deepMaxIterations) + " Iterationen möglich.";
+    return "Für diese Tiefe sind höchstens " + std::to_string(deepIterationLimit(state().params)) +
+           " Iterationen möglich.";
 }
 
 void noteZoom(ZoomResult result)
@@ -385,7 +386,8 @@ void followIterationLimit()
     } else if (c.unresolved * 1000 < c.pixels * autoLimitPerMille) {
         return;
     }
-    const int32_t raised = limit > deepMaxIterations / 2 ? deepMaxIterations : limit * 2;
+    const int32_t cap = deepIterationLimit(s.params);
+    const int32_t raised = limit > cap / 2 ? cap : limit * 2;
     if (raised <= limit) return;
     if (iterationsChosen == 0) iterationsChosen = limit;
     s.params.maxIterations = raised;
@@ -598,28 +600,14 @@ std::string askOpenFile(const std::string& title, FileKind kind)
 std::string renderCommandLine()
 {
     const FractalState& s = state();
-    const FractalParams& p = s.params;
     const int32_t preset = markedPreset() >= 0 ? markedPreset() : paletteChoice;
-    std::string centreX = formatShortest(s.centreX);
-    std::string centreY = formatShortest(s.centreY);
-    std::string radius = formatShortest(s.radius);
-    if (s.deepView) {
-        // The overlay's digits; the radius reads back to the same value.
-        updateDeepCoordinates(s);
-        centreX = shell.coordinatesX;
-        centreY = shell.coordinatesY;
-        radius = scientificText(s.deepView->radius, 17);
-    }
-    std::string line = "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " -t " +
-                       std::to_string(p.type) + " -e " + std::to_string(p.exponent) + " -sx " +
-                       formatShortest(p.seedX) + " -sy " + formatShortest(p.seedY) + " -x " + centreX + " -y " +
-                       centreY + " -r " + radius + " -i " + std::to_string(p.maxIterations) + " -b " +
-                       formatShortest(p.bailout) + " -p " + std::to_string(p.periodicityCheck) + " -c " +
-                       std::to_string(preset) + " -m " + formatShortest(s.intensity) + " -a " +
-                       std::to_string(s.cycleStep);
-    if (p.type == FormulaWithC || p.type == FormulaOfZ)
+    // The values and digits of the parameter file, so that the line draws
+    // the same pixels at any depth; it runs as pasted.
+    std::string line = "zeltrix-render -w " + std::to_string(s.width) + " -h " + std::to_string(s.height) + " " +
+                       paramsAsOptions(paramsOfState(s, preset, shell.installedFormula));
+    if (s.params.type == FormulaWithC || s.params.type == FormulaOfZ)
         line += " --formula " + shellQuoted(utf8FromFormulaText(shell.installedFormula));
-    return line;
+    return line + " --png zeltrix.png";
 }
 
 namespace {
@@ -663,7 +651,7 @@ void moreIterations()
 {
     FractalState& s = state();
     if (s.params.maxIterations >= (1 << 30)) return;
-    if (s.deepView && s.params.maxIterations > deepMaxIterations / 2) {
+    if (s.deepView && s.params.maxIterations > deepIterationLimit(s.params) / 2) {
         shell.zoomNotice = iterationsNotice();
         shell.zoomNoticeRenders = s.rendersStarted;
         invalidate();
@@ -804,8 +792,15 @@ void saveParameters()
     if (path.empty()) return;
     // Without a marked preset the colours are those of preset 0.
     const int32_t preset = markedPreset() >= 0 ? markedPreset() : 0;
+    const std::string text = writeParams(state(), preset, shell.installedFormula);
+    // No file is written that could not be read back.
+    if (text.size() > paramsMaxFileBytes) {
+        platform.warningBox(mainTitle, "Die Parameter konnten nicht gespeichert werden.\n" + path +
+                                           ": Die Datei wäre größer als 1 MiB (die Formel ist zu lang).");
+        return;
+    }
     std::string why;
-    if (!writeFileReplacing(path, writeParams(state(), preset, shell.installedFormula), why))
+    if (!writeFileReplacing(path, text, why))
         platform.warningBox(mainTitle, "Die Parameter konnten nicht gespeichert werden.\n" + path + ": " + why);
 }
 
@@ -852,19 +847,22 @@ bool showParams(const ParamsRecord& record, FractalState& s)
 
 void openParametersFile(const std::string& path)
 {
-    std::string bytes, why;
+    std::string why;
     ParamsRecord record;
     ParamsProblem problem;
-    if (!readFileStart(path, paramsMaxFileBytes + 1, bytes, why)) {
+    ParamsRead outcome = ParamsRead::ReadFailed;
+    const auto read = [&](const ReadBytes& bytes) { outcome = readParamsFrom(bytes, record, problem); };
+    if (!readFileThrough(path, read, why)) {
         platform.warningBox(mainTitle, "Die Datei konnte nicht gelesen werden.\n" + path + ": " + why);
         return;
     }
-    if (!readParamsFile(bytes, record, problem)) {
+    if (outcome != ParamsRead::Read) {
         platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + problem.german);
         return;
     }
     FractalState& s = state();
-    if (const ViewProblem refusal = viewOfParamsProblem(record, s); !refusal.empty()) {
+    if (const ParamsProblem refusal = paramsProblemOfView(viewOfParamsProblem(record, s), record);
+        !refusal.german.empty()) {
         platform.warningBox(mainTitle, "Die Parameter konnten nicht geladen werden.\n" + path + "\n" + refusal.german);
         return;
     }

@@ -63,7 +63,7 @@ void selectFractal(FractalType kind, int32_t exponent);
 // (the main loop calls it every pass): where at least autoLimitPerMille
 // pixels in a thousand are at the limit beside escaped ones that took more
 // than 1/autoLimitNear of it, or every pixel is at the limit (up to
-// autoLimitAllBlack), the limit is doubled, up to deepMaxIterations, and
+// autoLimitAllBlack), the limit is doubled, up to deepIterationLimit, and
 // the picture drawn again; again after each raise that freed at least
 // autoLimitFreedPerMille pixels in a thousand from the limit. Views the
 // doubles resolve are never judged, nor is a deep view whose limit the user

@@ -52,3 +52,29 @@ bool readFileStart(const std::string& path, std::size_t limit, std::string& byte
     bytes = std::move(read);
     return true;
 }
+
+bool readFileThrough(const std::string& path, const std::function<void(const ReadBytes& read)>& use, std::string& why)
+{
+    errno = 0;
+    std::ifstream in(nativePath(path), std::ios::binary);
+    if (!in) {
+        why = errnoText(errno);
+        return false;
+    }
+    int error = -1;  // none yet
+    const ReadBytes read = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        errno = 0;
+        in.read(buffer, static_cast<std::streamsize>(size));
+        if (in.bad()) {
+            error = errno;
+            return -1;
+        }
+        return static_cast<std::ptrdiff_t>(in.gcount());
+    };
+    use(read);
+    if (error >= 0) {
+        why = errnoText(error);
+        return false;
+    }
+    return true;
+}

@@ -54,6 +54,9 @@ struct PlatformServices {
     // White lines of 1 pixel from point to point, each end point excluded;
     // the pen is released afterwards.
     void (*drawWhiteLines)(const LinePoint* points, int32_t count);
+    // The width and height drawText would cover with the text; nullptr:
+    // the shell assumes 8 x 16 pixels a character.
+    LinePoint (*textSize)(const std::string& utf8);
 
     // Menu state, by command id.
     void (*setMenuCheck)(int32_t id, bool checked);

@@ -46,6 +46,15 @@ struct ShellState {
     uint32_t rendersShown = 0;
     // The reference progress of a deep render the window shows (-1: none).
     int32_t permilleShown = -1;
+    // The render whose start the loop saw last, and when; the tick the
+    // reference title may show from, and the percentage it shows (-1: none).
+    uint32_t renderStarted = 0;
+    uint32_t renderStartTick = 0;
+    int32_t titlePercentShown = -1;
+    // The last finished picture: its render, time and share at the limit
+    // ("0,42 s · 0,3 % am Limit"), for the overlay.
+    uint32_t renderTimed = 0;
+    std::string renderSummary;
     // Why the last zoom was refused, in the overlay until the next render
     // starts (the render count it was refused at); empty when none was.
     std::string zoomNotice;

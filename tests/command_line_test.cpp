@@ -563,6 +563,9 @@ TEST(DeepViewsOnTheCommandLine, ViewsNoDeepViewShowsAreRefusedAndKeepTheirDouble
         {"-i 134217729 -r 1e-20",
          "-i 134217729: unter der Grenze der Gleitkommazahlen höchstens 134217728 Iterationen.",
          "-i 134217729: at most 134217728 iterations below the double limit"},
+        {"-t 4 -x 0.3 -i 67108865 -r 1e-20",
+         "-i 67108865: unter der Grenze der Gleitkommazahlen höchstens 67108864 Iterationen.",
+         "-i 67108865: at most 67108864 iterations below the double limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

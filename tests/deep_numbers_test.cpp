@@ -125,3 +125,49 @@ TEST(BigReal, ShiftsNegativeValuesByTheirMagnitude)
     EXPECT_EQ(shiftedDown(a * a, 165), -expected);
     EXPECT_EQ(shiftedDown(BigInt(-7), 1), -3);
 }
+
+// At the edges of the exponent: a value too small to matter is 0, one too
+// large is infinite, and neither wraps round to the other end.
+TEST(FloatExp, SaturatesAtTheEdgesOfItsExponent)
+{
+    constexpr int64_t top = floatexp::maxExponent;
+    const FloatExp largest{0.75, top};
+    const FloatExp smallest{-0.75, -top};
+    // In range, exactly as before.
+    EXPECT_EQ((largest * toFloatExp(1.25)).e, top);
+    EXPECT_EQ((largest * toFloatExp(1.25)).m, 0.9375);
+    EXPECT_EQ((smallest * toFloatExp(2.0)).e, -top + 1);
+    EXPECT_EQ(scaled(largest, -top).e, 0);
+    // Beyond it: 0 below, an infinity of the sign above.
+    for (const FloatExp& tiny :
+         {smallest * smallest * toFloatExp(0.0) + smallest * toFloatExp(0x1p-10), smallest * FloatExp{0.5, -2},
+          scaled(smallest, -2), smallest / largest, FloatExp{0.5, -top / 2 - 1} * FloatExp{0.5, -top / 2 - 1}}) {
+        EXPECT_EQ(tiny.m, 0.0);
+        EXPECT_EQ(toDouble(tiny), 0.0);
+    }
+    for (const FloatExp& huge :
+         {largest * largest, largest * 4.0, scaled(largest, 2), largest / smallest, largest + largest}) {
+        EXPECT_TRUE(std::isinf(huge.m));
+        EXPECT_TRUE(std::isinf(toDouble(huge)));
+        EXPECT_TRUE(less(largest, huge) || less(huge, smallest));
+    }
+    EXPECT_GT((largest * largest).m, 0.0);
+    EXPECT_LT((largest / smallest).m, 0.0);
+    // Squaring again and again, as an orbit drawn to 0 does: 0, never a
+    // wrapped exponent; and the infinity stays infinite and above all.
+    FloatExp z = toFloatExp(0.36);
+    FloatExp w = toFloatExp(3.0);
+    for (int i = 0; i < 200; ++i) {
+        z = z * z;
+        w = w * w;
+        EXPECT_LE(z.e, 0) << i;
+        EXPECT_GE(w.e, 0) << i;
+    }
+    EXPECT_EQ(z.m, 0.0);
+    EXPECT_TRUE(std::isinf(w.m));
+    EXPECT_TRUE(less(largest, w));
+    EXPECT_FALSE(less(w, largest));
+    EXPECT_TRUE(std::isinf((w * toFloatExp(1e-300)).m));
+    EXPECT_TRUE(std::isinf((w + smallest).m));
+    EXPECT_TRUE(std::isnan((w * z).m));
+}

@@ -163,27 +163,6 @@ TEST_F(DeepRenderTest, SkipsGiveTheCountsOfSingleSteps)
     }
 }
 
-// A centre that escapes early leaves pixels that outlive its orbit; the
-// reference is then the nucleus of the minibrot in view (smaller than a
-// pixel here), whose orbit never ends.
-TEST_F(DeepRenderTest, AnEscapingCentreHandsTheReferenceToTheMinibrotInView)
-{
-    start(64, 48, 2);
-    state->params.type = Mandelbrot;
-    state->params.maxIterations = 5000;
-    // A minibrot of period 56 near the Misiurewicz point i, off the centre.
-    const int64_t lastBit = -200;
-    state->deepView = std::make_shared<DeepView>(
-        DeepView{*BigReal::parse("0.0000000000000000000023782819605934782718", lastBit),
-                 *BigReal::parse("1.0000000000000000000049360576390756783839", lastBit), *parseFloatExp("4e-21")});
-    ASSERT_EQ(startRender(*state), 0);
-    ASSERT_TRUE(waitComplete());
-    const DeepRender& deep = *state->currentJob->deep;
-    EXPECT_EQ(deep.main.z->size(), 5001u);
-    EXPECT_NE(deep.referenceX.m, 0.0);
-    EXPECT_NE(deep.referenceY.m, 0.0);
-}
-
 // Points whose neighbourhoods show structure at every depth: the
 // Misiurewicz points of z^3 + c (c = sqrt(e^(2 pi i/3) - 1)) and of z^5 + c
 // (c = (e^(2 pi i/5) - 1)^(1/4)), whose orbits land on a repelling fixed
@@ -279,6 +258,113 @@ TEST_F(DeepRenderTest, TheLanesGiveTheCellsOfTheScalarWalk)
     useRowKernels(bestRowKernels());
 }
 
+// A centre that escapes early leaves pixels that outlive its orbit; its
+// orbit stops at the first period the view resolves instead (before it
+// escapes), and the pixels rebase to its start there: no nucleus search.
+TEST_F(DeepRenderTest, AnEscapingCentresOrbitStopsAtThePeriodInView)
+{
+    start(64, 48, 2);
+    state->params.type = Mandelbrot;
+    state->params.maxIterations = 5000;
+    // Near a minibrot of period 56 by the Misiurewicz point i, off the centre.
+    const int64_t lastBit = -200;
+    state->deepView = std::make_shared<DeepView>(
+        DeepView{*BigReal::parse("0.0000000000000000000023782819605934782718", lastBit),
+                 *BigReal::parse("1.0000000000000000000049360576390756783839", lastBit), *parseFloatExp("4e-21")});
+    ASSERT_EQ(startRender(*state), 0);
+    ASSERT_TRUE(waitComplete());
+    const DeepRender& deep = *state->currentJob->deep;
+    EXPECT_GT(deep.main.period, 0);
+    EXPECT_EQ(deep.main.z->size(), static_cast<std::size_t>(deep.main.period) + 1);
+    EXPECT_EQ(deep.referenceX.m, 0.0);
+    EXPECT_EQ(deep.referenceY.m, 0.0);
+    // What it keeps is its period's, not the room reserved for the full
+    // length: 16 bytes a step for the orbit, at most 16 for the tables.
+    EXPECT_EQ(deep.main.z->capacity(), deep.main.z->size());
+    std::size_t tableBytes = 0;
+    for (const auto& level : deep.main.narrow) tableBytes += level.capacity() * sizeof(level[0]);
+    for (const auto& level : deep.main.wide) tableBytes += level.capacity() * sizeof(level[0]);
+    EXPECT_LE(tableBytes, 16 * deep.main.z->size());
+    const std::vector<int32_t> got = cells(*state->currentJob);
+    EXPECT_GT(std::set<int32_t>(got.begin(), got.end()).size(), 20u);
+}
+
+// The orbit stopped at a period and the orbit of full length describe the
+// same pixels: the counts must agree but for the odd pixel, in minibrots
+// (their insides by the cycle test and by the count), about Misiurewicz
+// points, in doubles and with the extended exponent, for Julia sets too.
+TEST_F(DeepRenderTest, ThePeriodStopGivesTheCountsOfTheFullOrbit)
+{
+    struct Case {
+        FractalType type;
+        int32_t exponent;
+        const char* centreX;
+        const char* centreY;
+        const char* radius;
+        int32_t periodic;
+        double seedX = 0.0;
+        double seedY = 1.0;
+    };
+    const Case cases[] = {
+        {Mandelbrot, 2, "0.0000000000000000000023782819605934782718", "1.0000000000000000000049360576390756783839",
+         "4e-21", 1},
+        {Mandelbrot, 2, "0.00000000000000000000037828196059347827180514000805550408309919623025806375",
+         "1.00000000000000000000393605763907567838393563302207617185748854850597460804", "3e-42", 1},
+        {Mandelbrot, 2, "0.00000000000000000000037828196059347827180514000805550408309919623025806375",
+         "1.00000000000000000000393605763907567838393563302207617185748854850597460804", "3e-42", 0},
+        {MandelbrotSmooth, 2, "0", "1", "3e-320", 1},
+        {MandelbrotPower, 3, cubicX, cubicY, "1e-30", 1},
+        {Julia, 2, "0", "1", "1e-25", 1},
+        {JuliaSmooth, 2, "0", "1", "3e-320", 1},
+        // The basilica's orbit of 0 is 0, -1, 0: an exact period.
+        {Julia, 2, "-0.61803398874989484820458683436563811772030917980576286213544862", "0", "1e-40", 1, -1.0, 0.0},
+    };
+    start(48, 36, 3);
+    state->params.maxIterations = 6000;
+    for (const Case& c : cases) {
+        state->params.type = c.type;
+        state->params.exponent = c.exponent;
+        state->params.periodicityCheck = c.periodic;
+        state->params.seedX = c.seedX;
+        state->params.seedY = c.seedY;
+        const int64_t lastBit = parseFloatExp(c.radius)->e - 96;
+        const DeepView view{*BigReal::parse(c.centreX, lastBit), *BigReal::parse(c.centreY, lastBit),
+                            *parseFloatExp(c.radius)};
+        std::vector<int32_t> full;
+        for (const bool stop : {false, true}) {
+            useDeepPeriodStop(stop);
+            state->deepView = std::make_shared<DeepView>(view);
+            ASSERT_EQ(startRender(*state), 0);
+            ASSERT_TRUE(waitComplete());
+            const DeepRender& deep = *state->currentJob->deep;
+            const std::vector<int32_t> got = cells(*state->currentJob);
+            if (!stop) {
+                EXPECT_EQ(deep.main.period + deep.start.period, 0);
+                full = got;
+                continue;
+            }
+            EXPECT_GT(deep.main.period + deep.start.period, 0) << "type " << c.type << " at " << c.radius;
+            if (deep.main.period > 0) {
+                EXPECT_EQ(deep.main.z->size(), static_cast<std::size_t>(deep.main.period) + 1);
+            }
+            if (deep.start.period > 0) {
+                EXPECT_EQ(deep.start.z->size(), static_cast<std::size_t>(deep.start.period) + 1);
+            }
+            int same = 0;
+            int near = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                same += got[i] == full[i];
+                near += (got[i] == 0) == (full[i] == 0) && std::abs(got[i] - full[i]) <= cellScale;
+            }
+            const auto count = static_cast<int>(got.size());
+            EXPECT_GE(same * 100, count * 99) << "type " << c.type << " at " << c.radius << ": " << count - same;
+            EXPECT_EQ(near, count) << "type " << c.type << " at " << c.radius;
+            EXPECT_GT(std::set<int32_t>(got.begin(), got.end()).size(), 8u) << "type " << c.type;
+        }
+    }
+    useDeepPeriodStop(true);
+}
+
 // Inside a minibrot the pixels come back to their last rebase every period:
 // the cycle test takes them as inside, as the full count does, in the lanes
 // as in the scalar walk.
@@ -332,4 +418,36 @@ TEST_F(DeepRenderTest, TenThousandDecadesDownThePictureStillShowsItsPoint)
     const auto counts = std::set<int32_t>(got.begin(), got.end());
     EXPECT_GT(counts.size(), 10u);
     EXPECT_GT(*counts.rbegin(), 20000 * cellScale);
+}
+
+// What a deep render reserves for its references, at the depths that keep
+// both kinds of tables: at most 32 bytes an iteration, 64 for the Julia
+// kinds with their two orbits, and so within 4 GiB at the kind's limit.
+TEST(DeepReferenceMemory, StaysWithinItsBytesPerIteration)
+{
+    struct Kind {
+        FractalType type;
+        int32_t exponent;
+    };
+    constexpr int32_t iterations = 1 << 20;
+    for (const Kind kind : {Kind{Mandelbrot, 0}, Kind{MandelbrotSmooth, 0}, Kind{MandelbrotPower, 6}, Kind{Julia, 0},
+                            Kind{JuliaSmooth, 0}, Kind{JuliaPower, 6}}) {
+        for (const char* radius : {"1e-50", "1e-300", "1e-1000"}) {
+            SCOPED_TRACE(std::string("kind ") + std::to_string(kind.type) + " at " + radius);
+            FractalParams params;
+            params.type = kind.type;
+            params.exponent = kind.exponent;
+            params.maxIterations = iterations;
+            const DeepView view{BigReal::fromDouble(-1.25), BigReal::fromDouble(0.125), *parseFloatExp(radius)};
+            const auto deep = makeDeepRender(params, view, 640, 480, nullptr);
+            ASSERT_TRUE(deep);
+            const bool julia = kind.type == Julia || kind.type == JuliaSmooth || kind.type == JuliaPower;
+            const int64_t perIteration = julia ? 64 : 32;
+            EXPECT_EQ(deepIterationLimit(params), julia ? deepMaxIterations / 2 : deepMaxIterations);
+            EXPECT_LE(deep->reservedBytes, perIteration * (iterations + 1));
+            // The orbits themselves are all but the tables.
+            EXPECT_GE(deep->reservedBytes, (julia ? 32 : 16) * static_cast<int64_t>(iterations + 1));
+            EXPECT_LE(perIteration * deepIterationLimit(params), int64_t{4} << 30);
+        }
+    }
 }

@@ -430,6 +430,82 @@ TEST(DeepLocations, MinibrotCentreIsANucleus)
     EXPECT_LT(size.e, -126);  // 1e-38
 }
 
+// The Julia kinds at the seeds whose critical orbit is superattracting: 0
+// (fixed) and -1 (the cycle 0, -1). Orbits drawn to it square their
+// distance from it every period, so their deltas fall far below every
+// exponent within a few hundred steps. Inside, drawn to 0 or the cycle, and
+// for seed 0 on the unit circle, the boundary of its set.
+struct CriticalSeedCase {
+    FractalType type;
+    int32_t exponent;
+    double seedX;
+    ComplexLiteral centre;
+    const char* radius;
+    int32_t maxIterations;
+};
+
+std::vector<CriticalSeedCase> criticalSeedCases()
+{
+    struct Kind {
+        FractalType type;
+        int32_t exponent;
+    };
+    struct Depth {
+        const char* radius;
+        int32_t maxIterations;  // beyond the escape of the circle's outside
+    };
+    struct Seed {
+        double x;
+        ComplexLiteral centre;
+    };
+    std::vector<CriticalSeedCase> cases;
+    for (const Kind kind : {Kind{Julia, 0}, Kind{JuliaSmooth, 0}, Kind{JuliaPower, 3}})
+        for (const Seed seed : {Seed{0.0, {"0.3", "0.2"}}, Seed{0.0, {"0.6", "0.8"}}, Seed{-1.0, {"0.3", "0.2"}}})
+            for (const Depth depth :
+                 {Depth{"1e-250", 1000}, Depth{"1e-300", 1200}, Depth{"1e-1000", 3500}, Depth{"1e-10000", 100}})
+                cases.push_back({kind.type, kind.exponent, seed.x, seed.centre, depth.radius, depth.maxIterations});
+    return cases;
+}
+
+std::string nameOf(const CriticalSeedCase& c)
+{
+    std::string name = std::string(c.type == Julia         ? "julia"
+                                   : c.type == JuliaSmooth ? "smoothJulia"
+                                                           : "juliaCubic") +
+                       (c.seedX == 0.0 ? "Seed0" : "SeedMinus1") + (c.centre.re[2] == '6' ? "OnTheCircleAt" : "At") +
+                       (c.radius + 3);
+    return name;
+}
+
+void PrintTo(const CriticalSeedCase& c, std::ostream* out)
+{
+    *out << nameOf(c);
+}
+
+class CriticalSeeds : public testing::TestWithParam<CriticalSeedCase> {};
+
+TEST_P(CriticalSeeds, EngineAgreesWithMpfr)
+{
+    const CriticalSeedCase& c = GetParam();
+    const DeepView view = viewOf(c.centre, c.radius);
+    constexpr int32_t width = 8;
+    constexpr int32_t height = 6;
+    const std::vector<int32_t> reference = referenceCells(paramsOf(c.type, c.exponent, c.seedX, 0.0, c.maxIterations),
+                                                          view, width, height, referenceThreads());
+    for (const int32_t cycleTest : {0, 1}) {
+        FractalParams params = paramsOf(c.type, c.exponent, c.seedX, 0.0, c.maxIterations);
+        params.periodicityCheck = cycleTest;
+        const std::vector<int32_t> engine = engineCells(params, &view, 0.0, 0.0, 0.0, width, height);
+        ASSERT_EQ(engine.size(), reference.size());
+        for (std::size_t k = 0; k < engine.size(); ++k)
+            EXPECT_EQ(wholeCount(engine[k]), wholeCount(reference[k]))
+                << nameOf(c) << " cycle test " << cycleTest << " at " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, CriticalSeeds, testing::ValuesIn(criticalSeedCases()),
+                         [](const testing::TestParamInfo<CriticalSeedCase>& one) { return nameOf(one.param); });
+
 struct ShallowCase {
     const char* name;
     FractalType type;

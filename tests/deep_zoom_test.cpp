@@ -146,6 +146,8 @@ TEST_F(DeepZoomTest, RefusalsSayWhy)
         {"formula with c", FormulaWithC, 0, 256, ZoomResult::TooDeep},
         {"formula of z", FormulaOfZ, 0, 256, ZoomResult::TooDeep},
         {"too many iterations", Mandelbrot, 0, deepMaxIterations + 1, ZoomResult::TooManyIterations},
+        // Two reference orbits: half the iterations in the same memory.
+        {"too many for a Julia kind", JuliaPower, 3, deepMaxIterations / 2 + 1, ZoomResult::TooManyIterations},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +192,8 @@ TEST_F(DeepZoomTest, TheViewerSaysWhyAZoomWasRefused)
         {"Newton", "-w 64 -h 48 -t 7", 256, "Maximale Zoomtiefe erreicht"},
         {"iterations", "-w 64 -h 48", deepMaxIterations + 1,
          "Für diese Tiefe sind höchstens 134217728 Iterationen möglich."},
+        {"Julia iterations", "-w 64 -h 48 -t 5", deepMaxIterations / 2 + 1,
+         "Für diese Tiefe sind höchstens 67108864 Iterationen möglich."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,9 +266,13 @@ TEST_F(DeepZoomTest, CoordinatesAtDepthShowTheDigitsTheViewNeeds)
               FloatExp{0.5, -100}});
     const std::string x = "-0.749999999999999999999999586409694";
     const std::string y = "0.100000000000000005551115123125783";
-    EXPECT_EQ(coordinatesText(st), "X: " + x + " Y: " + y + " R: 3.94e-31\nIterationen: 256");
+    EXPECT_EQ(coordinatesText(st), "X: " + x + " Y: " + y + "\nR: 3.94e-31\nIterationen: 256");
+    // The copy takes the parameter file's digits: 20 more.
     handleCommand(CmdCopyCoordinates);
-    EXPECT_NE(fake::clipboard.find(" -x " + x + " -y " + y + " -r 3.94430452610505"), std::string::npos)
+    EXPECT_NE(fake::clipboard.find(" -x -0.74999999999999999999999958640969372348616256429565397"
+                                   " -y 0.10000000000000000555111512312578270211815834045410156"
+                                   " -r 3.94430452610505"),
+              std::string::npos)
         << fake::clipboard;
     // The seed pick takes the nearest double of the pixel's point.
     pickSeedAt(0, 0);
@@ -273,7 +281,7 @@ TEST_F(DeepZoomTest, CoordinatesAtDepthShowTheDigitsTheViewNeeds)
     // A new view, new texts; back on the double path, today's text.
     deepView({BigReal::fromDouble(0.25), BigReal::fromDouble(-0.5), FloatExp{0.5, -2000}});
     EXPECT_EQ(coordinatesText(st).substr(0, 10), "X: 0.25 Y:");
-    EXPECT_NE(coordinatesText(st).find(" R: 4.35e-603\n"), std::string::npos);
+    EXPECT_NE(coordinatesText(st).find("\nR: 4.35e-603\n"), std::string::npos);
     st.deepView.reset();
     st.centreX = -0.7;
     st.centreY = 0.0;
@@ -293,7 +301,7 @@ TEST_F(DeepZoomTest, TheReferenceProgressShowsAndKeepsTheLoopAwake)
     st.currentJob->deep = deep;
     fake::calls.clear();
     paintWindow();
-    EXPECT_EQ(fake::calls, (std::vector<std::string>{"blit", "lines 0,0 32,0"}));
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"blit", "lines 0,2 32,2", "lines 0,3 32,3", "lines 0,4 32,4"}));
     fake::calls.clear();
     fake::now += 1000;
     mainLoopPass();

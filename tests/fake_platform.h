@@ -2,6 +2,7 @@
 // A platform that records what the shell asks of it, with a clock and an
 // event queue the test controls.
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -43,6 +44,21 @@ inline std::string pointsText(const LinePoint* points, int32_t count)
     std::string out = "lines";
     for (int32_t i = 0; i < count; ++i) out += " " + std::to_string(points[i].x) + "," + std::to_string(points[i].y);
     return out;
+}
+
+// The overlay's font: 7 x 13 pixels a character, as a small fixed font.
+inline LinePoint textSize(const std::string& text)
+{
+    int32_t lines = 1, longest = 0, column = 0;
+    for (const char c : text) {
+        if (c == '\n') {
+            ++lines;
+            column = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            longest = std::max(longest, ++column);
+        }
+    }
+    return {longest * 7, lines * 13};
 }
 
 inline void install()
@@ -91,6 +107,7 @@ inline void install()
         .blitBitmap = [] { record("blit"); },
         .drawText = [](const std::string& text) { record("text " + text); },
         .drawWhiteLines = [](const LinePoint* points, int32_t count) { record(pointsText(points, count)); },
+        .textSize = textSize,
         .setMenuCheck = [](int32_t id, bool checked) { checks[id] = checked; },
         .setMenuText = [](int32_t id, const std::string& text) { texts[id] = text; },
         .warningBox = [](const std::string& caption,

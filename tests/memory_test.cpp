@@ -16,7 +16,10 @@
 
 #include "app/compile_formula.h"
 #include "app/params_file.h"
+#include "render/deep.h"
 #include "render/deep_view.h"
+#include "render/job.h"
+#include "render/workers.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
@@ -304,7 +307,9 @@ TEST_F(MemoryTest, APictureSaveThatFindsTooLittleMemoryLeavesNoFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingAtStart);
-        start("-w 200 -h 150");
+        // Enough iterations that the picture to save is not finished by the
+        // time the command returns (it polls once), before memory runs out.
+        start("-w 200 -h 150 -p 0 -i 3000");
         waitRendered();
         fake::savePath = path;
         fake::saveFilter = 5;  // four times the size: 1.8 MiB of cells a job
@@ -329,3 +334,99 @@ TEST_F(MemoryTest, APictureSaveThatFindsTooLittleMemoryLeavesNoFile)
 }
 
 }  // namespace
+
+namespace {
+
+// A deep view whose reference orbit never escapes (c = -2, the tip): its
+// orbit and tables take (iterations + 1) * 26 bytes, the pixels end at once.
+constexpr const char* deepTip = "-w 64 -h 48 -x -2 -y 0 -r 1e-20";
+
+}  // namespace
+
+// The renderer's path: the engine reserves the reference's memory before it
+// touches the render, refuses the view and says how much it wanted.
+TEST_F(MemoryTest, AReferenceOrbitThatFindsNoMemoryIsRefusedBeforeTheRender)
+{
+    start(std::string(deepTip) + " -i 1000");
+    waitRendered();
+    FractalState& st = s();
+    ASSERT_TRUE(st.deepView);
+    takeDeepMemoryRefusal();
+    const uint32_t renders = st.rendersStarted;
+    const RenderJob* shown = st.currentJob.get();
+    st.params.maxIterations = 100000;
+    {
+        Failing failing(1 << 20);  // the orbit alone is 1.6 MB
+        EXPECT_EQ(startRender(st), -1);
+    }
+    EXPECT_EQ(st.rendersStarted, renders);
+    EXPECT_EQ(st.currentJob.get(), shown);
+    EXPECT_EQ(st.currentJob->params.maxIterations, 1000);
+    const DeepMemoryRefusal refused = takeDeepMemoryRefusal();
+    EXPECT_EQ(refused.iterations, 100000);
+    // The orbit and the tables in doubles: 16 bytes a value, 40 a skip.
+    EXPECT_GE(refused.bytes, 100001 * 16 + 100000 / 8 * 40);
+    EXPECT_LE(refused.bytes, 100001 * 32);
+    EXPECT_EQ(takeDeepMemoryRefusal().iterations, 0);
+    // With the memory there, the same view renders, and no reference ran out.
+    EXPECT_EQ(startRender(st), 0);
+    waitRendered();
+    EXPECT_EQ(referenceOutOfMemory(st).iterations, 0);
+    EXPECT_NE(st.currentJob->cells[0], 0);  // escaped: drawn, not black
+}
+
+// The viewer's path: the command that needs a longer reference is refused
+// with the box, and the picture, the view and the limit stay.
+TEST_F(MemoryTest, MoreIterationsThanTheReferenceFindsMemoryForAreRefusedWithTheBox)
+{
+    start(std::string(deepTip) + " -i 50000");
+    waitRendered();
+    FractalState& st = s();
+    ASSERT_TRUE(st.deepView);
+    const uint32_t renders = st.rendersStarted;
+    const std::shared_ptr<const DeepView> deep = st.deepView;
+    fake::calls.clear();
+    {
+        Failing failing(1 << 20);  // 100,000 iterations: an orbit of 1.6 MB
+        handleCommand(CmdIterationsMore);
+    }
+    EXPECT_TRUE(saw(std::string("warning Zeltrix: ") + memoryRefusal));
+    EXPECT_EQ(st.rendersStarted, renders);
+    EXPECT_EQ(st.params.maxIterations, 50000);
+    EXPECT_EQ(st.deepView, deep);
+    EXPECT_EQ(st.currentJob->params.maxIterations, 50000);
+    // Zooming in at the same centre keeps the orbit; its tables, 0.6 MB on
+    // their first level, are reserved anew and refused alike.
+    fake::calls.clear();
+    {
+        Failing failing(256 * 1024);
+        handleCommand(CmdZoomIn);
+    }
+    EXPECT_TRUE(saw(std::string("warning Zeltrix: ") + memoryRefusal));
+    EXPECT_EQ(st.rendersStarted, renders);
+    EXPECT_EQ(st.deepView, deep);
+    // And with the memory there, both go through.
+    handleCommand(CmdIterationsMore);
+    EXPECT_EQ(st.rendersStarted, renders + 1);
+    EXPECT_EQ(st.params.maxIterations, 100000);
+    waitRendered();
+    EXPECT_EQ(referenceOutOfMemory(st).iterations, 0);
+}
+
+// At start-up, a deep view on the command line whose reference finds no
+// memory is refused with the reference's size, not the picture's.
+TEST_F(MemoryTest, AReferenceOrbitWithoutMemoryIsRefusedAtStartUp)
+{
+    resetShellVariables();
+    fake::install();
+    takeDeepMemoryRefusal();
+    {
+        Failing failing(1 << 20);  // the orbit of 100,000 iterations is 1.6 MB, the pictures 12 KiB
+        EXPECT_FALSE(startViewer(std::string(deepTip) + " -i 100000"));
+    }
+    EXPECT_EQ(fractalState, nullptr);
+    EXPECT_TRUE(saw("warning Zeltrix: Nicht genug Speicher für die Referenzbahn von 100000 Iterationen (2 MiB)."))
+        << (fake::calls.empty() ? "" : fake::calls.back());
+    EXPECT_FALSE(saw("create window"));
+    resetShellVariables();
+}

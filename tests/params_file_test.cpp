@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "app/params_file.h"
 #include "base/big_real.h"
 #include "engine_fixture.h"
+#include "png_chunks.h"
 #include "render/deep_view.h"
 #include "render/state.h"
 #include "render/workers.h"
@@ -266,17 +269,7 @@ TEST(DeepParams, TheDeepestCentresFitInTheirLines)
     EXPECT_FALSE(readParams(tooLong, read, problem));
     EXPECT_EQ(problem.english, "line 6: longer than 32768 bytes");
     // A PNG's parameter chunk carries the text as it is.
-    std::string png("\x89PNG\r\n\x1A\n", 8);
-    const auto chunk = [&png](const std::string& type, const std::string& data) {
-        const auto n = static_cast<uint32_t>(data.size());
-        for (const int shift : {24, 16, 8, 0}) png += static_cast<char>(n >> shift);
-        png += type + data;
-        const uint32_t crc = pngCrc32(type + data);
-        for (const int shift : {24, 16, 8, 0}) png += static_cast<char>(crc >> shift);
-    };
-    chunk("IHDR", std::string("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13));
-    chunk("iTXt", std::string(paramsPngKeyword) + std::string("\0\0\0\0\0", 5) + text);
-    chunk("IEND", "");
+    const std::string png = png_chunks::noisePng(1, 1, text, false);
     ParamsRecord fromPng;
     ASSERT_TRUE(readParamsFile(png, fromPng, problem)) << problem.english;
     EXPECT_EQ(fromPng, read);
@@ -352,6 +345,135 @@ TEST(ParamsText, ABadFileSaysWhereAndWhyAndChangesNothing)
         EXPECT_EQ(problem.english, bad.english);
         EXPECT_EQ(record, formulaOfC()) << bad.english;
     }
+}
+
+// Every formula the formula window takes is read back, up to the file's
+// limit; the other lines keep theirs.
+TEST(ParamsText, AFormulaOfAnyLengthComesBack)
+{
+    std::string formula = "z^2+c";
+    while (formula.size() < 100000) formula += "+0." + std::string(96, '0') + "1";
+    ParamsRecord record = formulaOfC();
+    record.formula = formula;
+    const std::string text = writeParams(record);
+    ParamsRecord read;
+    ParamsProblem problem;
+    ASSERT_TRUE(readParams(text, read, problem)) << problem.english;
+    EXPECT_EQ(read, record);
+
+    // The formula may fill the file; one byte more and the file is too large.
+    const std::string fill(paramsMaxFileBytes - text.size(), '0');
+    std::string full = text;
+    full.insert(full.size() - 1, "+0." + fill.substr(3));
+    ASSERT_EQ(full.size(), paramsMaxFileBytes);
+    ASSERT_TRUE(readParams(full, read, problem)) << problem.english;
+    EXPECT_EQ(read.formula.size(), formula.size() + fill.size());
+    EXPECT_FALSE(readParams(full + "\n", read, problem));
+    EXPECT_EQ(problem.english, "the file is larger than 1 MiB");
+}
+
+struct BadPng {
+    std::string bytes;
+    const char* english;
+};
+
+// Damaged PNGs, and PNGs without our chunk, are refused with the reason; the
+// chunk may stand before or after the image data.
+TEST(ParamsPng, TheChunkWalkTestsEveryChunkToTheEnd)
+{
+    using namespace png_chunks;
+    const std::string text = writeParams(juliaPower());
+    const std::string head = signature + header(3, 2), data = noiseData(3, 2), end = chunk("IEND", "");
+    const std::string ours = paramsChunk(text);
+    for (const std::string& sound : {head + ours + data + end, head + data + ours + end}) {
+        std::string found;
+        ParamsProblem problem;
+        ASSERT_TRUE(paramsTextOfPng(sound, found, problem)) << problem.english;
+        EXPECT_EQ(found, text);
+    }
+    std::string flipped = head + ours + data + end;
+    flipped[head.size() + ours.size() + 10] ^= 1;
+    std::string longChunk = head + data + end;
+    longChunk.replace(head.size(), 4, "\x80\0\0\0", 4);
+    const std::string damaged = "the PNG file is damaged: ";
+    const BadPng cases[] = {
+        {head + data + ours, "it is cut off (no IEND)"},
+        {head + ours + data.substr(0, 20), "it is cut off (no IEND)"},
+        {signature, "it is cut off (no IEND)"},
+        {signature + chunk("IHDR", std::string(13, '\0')) + ours + data + end, "invalid header (IHDR)"},
+        {signature + chunk("IHDR", "") + ours + data + end, "invalid header (IHDR)"},
+        {signature + ours + header(3, 2) + data + end, "invalid header (IHDR)"},
+        {head + paramsChunk(text, 0, 5) + data + end, "unknown compression method 5 in the parameter chunk"},
+        {head + paramsChunk(text, 2) + data + end, "compression flag 2 in the parameter chunk"},
+        {head + chunk("iTXt", std::string(paramsPngKeyword) + std::string("\0\0\0", 3)) + data + end,
+         "incomplete parameter chunk"},
+        {flipped, "wrong check sum in chunk IDAT"},
+        {head + ours + end, "no image data (IDAT)"},
+        {head + ours + chunk("ID4T", "x") + data + end, "invalid chunk type"},
+        {longChunk, "invalid chunk length"},
+        {head + ours + data + chunk("IEND", "x"), "invalid end chunk (IEND)"},
+        {"\x89PNG", "no PNG signature"},
+    };
+    for (const BadPng& bad : cases) {
+        SCOPED_TRACE(bad.english);
+        std::string found = "before";
+        ParamsProblem problem;
+        EXPECT_FALSE(paramsTextOfPng(bad.bytes, found, problem));
+        EXPECT_EQ(problem.english, damaged + bad.english);
+        EXPECT_EQ(problem.german.rfind("Die PNG-Datei ist beschädigt: ", 0), 0u) << problem.german;
+        EXPECT_EQ(found, "before");
+    }
+    const std::pair<std::string, const char*> refused[] = {
+        {head + data + end, "the PNG file holds no Zeltrix parameters"},
+        {head + paramsChunk(text, 1) + data + end,
+         "the parameter chunk of the PNG file is compressed; only uncompressed ones are read"},
+        {head + paramsChunk(std::string(paramsMaxFileBytes + 4096, 'x')) + data + end,
+         "the parameter chunk of the PNG file is larger than 1 MiB"},
+    };
+    for (const auto& [bytes, english] : refused) {
+        std::string found;
+        ParamsProblem problem;
+        EXPECT_FALSE(paramsTextOfPng(bytes, found, problem));
+        EXPECT_EQ(problem.english, english);
+    }
+    ParamsProblem problem;
+    paramsTextOfPng(head + data + end, flipped, problem);
+    EXPECT_EQ(problem.german, "Die PNG-Datei enthält keine Zeltrix-Parameter");
+    paramsTextOfPng(head + data + ours, flipped, problem);
+    EXPECT_EQ(problem.german, "Die PNG-Datei ist beschädigt: sie ist abgeschnitten (kein IEND)");
+}
+
+// A PNG larger than a parameter file may be, its chunk after the image data:
+// read through a reader a piece at a time, to its end.
+TEST(ParamsPng, ALargePictureIsWalkedInPieces)
+{
+    const std::string text = writeParams(formulaOfC());
+    for (const bool withChunk : {true, false}) {
+        const std::string png = png_chunks::noisePng(700, 600, withChunk ? text : "", true);
+        ASSERT_GT(png.size(), 1200000u);
+        std::string_view rest = png;
+        std::size_t largest = 0, total = 0;
+        const ReadBytes read = [&](char* buffer, std::size_t size) {
+            largest = std::max(largest, size);
+            const std::size_t n = std::min(size, rest.size());
+            std::memcpy(buffer, rest.data(), n);
+            rest.remove_prefix(n);
+            total += n;
+            return static_cast<std::ptrdiff_t>(n);
+        };
+        ParamsRecord record;
+        ParamsProblem problem;
+        EXPECT_EQ(readParamsFrom(read, record, problem), withChunk ? ParamsRead::Read : ParamsRead::Refused);
+        EXPECT_EQ(total, png.size());
+        EXPECT_LE(largest, std::size_t{65536});
+        if (withChunk) EXPECT_EQ(record, formulaOfC());
+        if (!withChunk) EXPECT_EQ(problem.english, "the PNG file holds no Zeltrix parameters");
+    }
+    // A reader that fails is told apart from a refused file.
+    const ReadBytes failing = [](char*, std::size_t) { return std::ptrdiff_t{-1}; };
+    ParamsRecord record;
+    ParamsProblem problem;
+    EXPECT_EQ(readParamsFrom(failing, record, problem), ParamsRead::ReadFailed);
 }
 
 }  // namespace

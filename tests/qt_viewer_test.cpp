@@ -291,7 +291,8 @@ TEST_F(QtViewer, KeysWheelClipboardTitleAndQuit)
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(
         QApplication::clipboard()->text().toStdString(),
-        "zeltrix-render -w 160 -h 120 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 0.75 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8");
+        "zeltrix-render -w 160 -h 120 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 0.75 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8 --png "
+        "zeltrix.png");
 
     trigger(CmdJulia);
     EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix – Punkt für die Julia-Konstante wählen");
@@ -619,6 +620,41 @@ TEST_F(QtViewer, TheWindowIconComesInEverySize)
     for (const int size : {16, 32, 48, 64, 128, 256}) sizes.append(QSize(size, size));
     EXPECT_EQ(icon.availableSizes(), sizes);
     EXPECT_EQ(icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_RGB32), iconImage(256));
+}
+
+}  // namespace
+
+namespace {
+
+// The overlay of a deep view measured by Qt's own font: the centre is cut to
+// the window, the radius has the line below it.
+TEST_F(QtViewer, TheOverlayOfADeepViewFitsTheWindow)
+{
+    const std::string digits(400, '3');
+    FractalState& s = start("-w 240 -h 180 -i 1000 -r 1e-300 -x 0.1" + digits + " -y 0.2" + digits);
+    runUntilComplete();
+    trigger(CmdCoordinates);
+    const QImage image = qtBackend.view->grab().toImage();
+    const QFontMetrics metrics(qtBackend.view->font());
+    const int lineHeight = metrics.height();
+    // The white box of each line: how far right it reaches on its middle row.
+    const auto boxEnd = [&](int line) {
+        const int y = line * lineHeight + lineHeight / 2;
+        int end = -1;
+        for (int x = 0; x < s.width; ++x)
+            if (image.pixel(x, y) == qRgb(255, 255, 255)) end = x;
+        return end;
+    };
+    const auto width = [&](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); };
+    const std::string centre = centreLine(shell.coordinatesX, shell.coordinatesY,
+                                          [&](const std::string& line) { return width(line) <= s.width; });
+    EXPECT_NE(centre.find("… Y: "), std::string::npos) << centre;
+    EXPECT_EQ(boxEnd(0) + 1, width(centre)) << centre;
+    // A glyph's bearing may leave the box a few pixels off its advance.
+    ASSERT_GT(std::abs(width("R: 1.00e-300") - width("Iterationen: 1000")), 8);
+    EXPECT_LE(std::abs(boxEnd(1) + 1 - width("R: 1.00e-300")), 4);
+    EXPECT_LE(std::abs(boxEnd(2) + 1 - width("Iterationen: 1000")), 4);
+    EXPECT_GT(coordinatesText(s).find('\n'), 600u) << "the whole centre would be far wider";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "colour/gradient.h"
 #include "colour/map_cells.h"
 #include "formula_cases.h"
+#include "png_chunks.h"
 #include "png_read.h"
 #include "reference.h"
 #include "render/state.h"
@@ -241,7 +243,10 @@ TEST_F(RenderTool, ViewsNoDeepViewShowsAreDrawnFromTheirDoublesWithAWarning)
          "-r 1e-30000 is deeper than the deepest view (a radius of 2^-65536, about 5e-19729)"},
         {"-t 7 -x 0.5 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 7 can show"},
         {"-t 3 -e 7 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 3 with exponent 7 can show"},
-        {"-t 8 --formula z^2+c -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 8 can show"},
+        {"-t 8 --formula z^2+c -x -0.75 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 8 can show"},
+        // The formula's kind, not the line's, is the one drawn.
+        {"--formula z^2+c -x -0.75 -y 0.1 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 8 can show"},
+        {"--formula z^2 -x -0.75 -r 1e-20 --png " + file("a.png"), "the view is deeper than kind 9 can show"},
         {"-i 134217729 -r 1e-20 --png " + file("a.png"),
          "-i 134217729: at most 134217728 iterations below the double limit"},
         // Fine enough for doubles in 16 rows, not in the 128 sample rows.
@@ -424,9 +429,10 @@ TEST_F(RenderTool, ThePngCarriesItsParameters)
     std::string flipped = bytes;
     flipped[chunk + 20] ^= 1;
     const std::pair<std::string, const char*> bad[] = {
-        {bytes.substr(0, chunk + 10), "the PNG file is damaged"},
-        {flipped, "the PNG file is damaged"},
-        {bytes.substr(0, 8), "the PNG file is damaged"},
+        {bytes.substr(0, chunk + 10), "the PNG file is damaged: it is cut off (no IEND)"},
+        {flipped, "the PNG file is damaged: wrong check sum in chunk iTXt"},
+        {bytes.substr(0, 8), "the PNG file is damaged: it is cut off (no IEND)"},
+        {bytes.substr(0, chunk + chunkSize), "the PNG file is damaged: it is cut off (no IEND)"},
         {std::string(bytes).erase(chunk, chunkSize), "the PNG file holds no Zeltrix parameters"},
     };
     for (const auto& [damaged, message] : bad) {
@@ -499,6 +505,120 @@ TEST_F(RenderTool, ParamsFileWithTheLinesOptionsOnTop)
     std::string errors;
     EXPECT_EQ(run("--params " + file("bad.txt") + " --cells " + file("c.bin"), &errors), 2);
     EXPECT_EQ(errors, "zeltrix-render: " + (dir / "bad.txt").string() + ": line 3: unknown entry foo\n");
+    EXPECT_FALSE(fs::exists(dir / "c.bin"));
+}
+
+// A parameter file whose view no deep view shows is refused with its line
+// and why, as the viewer refuses it; options typed on the line that do the
+// same are drawn from the doubles with a warning, as before.
+TEST_F(RenderTool, ParamsFilesTheViewerRefusesAreRefused)
+{
+    const std::string deep =
+        "Zeltrix parameters 1\nkind 2\nexponent 0\nseed-x 0\nseed-y 0\ncentre-x -0.75\n"
+        "centre-y 0.1\nradius 1e-20\niterations 256\nbailout 4\ncycle-test 1\ncolour 0\n"
+        "intensity 1\ncycle-step 8\n";
+    const auto with = [&deep](const std::string& from, const std::string& to) {
+        std::string text = deep;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {with("radius 1e-20", "radius 0"), "line 8: radius 0 is no radius: below the double limit it must be above 0"},
+        {with("radius 1e-20", "radius -1e-20"), "line 8: radius -1e-20 is no radius"},
+        {with("radius 1e-20", "radius 1e-30000"), "line 8: radius 0 is no radius"},  // version 1: its double
+        {with("kind 2", "kind 7"), "line 2: the view is deeper than kind 7 can show"},
+        {with("kind 2", "kind 3").replace(deep.find("exponent 0"), 10, "exponent 9"),
+         "line 2: the view is deeper than kind 3 with exponent 9 can show"},
+        {with("kind 2", "kind 8") + "formula z^2+c\n", "line 2: the view is deeper than kind 8 can show"},
+        {with("iterations 256", "iterations 134217729"),
+         "line 9: iterations 134217729: at most 134217728 iterations below the double limit"},
+        {"Zeltrix parameters 2\n" + with("radius 1e-20", "radius 1e-30000").substr(deep.find('\n') + 1),
+         "line 8: radius 1e-30000 is deeper than the deepest view"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        put("f.zeltrix", c.text);
+        std::string errors;
+        EXPECT_EQ(
+            run("-w 32 -h 24 --params " + file("f.zeltrix") + " --png " + file("a.png") + " --cells " + file("a.bin"),
+                &errors),
+            2);
+        EXPECT_EQ(errors.rfind("zeltrix-render: " + (dir / "f.zeltrix").string() + ": " + c.message, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(names(), std::set<std::string>{"f.zeltrix"});
+    }
+
+    // What the line gives is the line's: drawn from the doubles with a
+    // warning, or shown where the line mends the file's view.
+    put("f.zeltrix", deep);
+    put("k.zeltrix", with("kind 2", "kind 7"));
+    const std::pair<std::string, const char*> typed[] = {
+        {"--params " + file("f.zeltrix") + " -r 0", "-r 0 is no radius"},
+        {"--params " + file("f.zeltrix") + " -t 7", "the view is deeper than kind 7 can show"},
+        {"--params " + file("f.zeltrix") + " -i 134217729", "-i 134217729: at most 134217728 iterations"},
+        {"--params " + file("f.zeltrix") + " --formula z^2+c", "the view is deeper than kind 8 can show"},
+        {"--params " + file("k.zeltrix") + " -t 2", ""},
+    };
+    for (const auto& [arguments, message] : typed) {
+        SCOPED_TRACE(arguments);
+        std::string errors;
+        EXPECT_EQ(run("-w 32 -h 24 " + arguments + " --png " + file("a.png"), &errors), 0) << errors;
+        if (*message != 0) {
+            EXPECT_NE(errors.find(std::string(message)), std::string::npos) << errors;
+            EXPECT_NE(errors.find("drawn from the doubles as read"), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+        }
+        EXPECT_TRUE(fs::exists(dir / "a.png"));
+        fs::remove(dir / "a.png");
+    }
+    // An exponent on the line does not make Newton's kind the line's.
+    EXPECT_EQ(run("-w 32 -h 24 --params " + file("k.zeltrix") + " -e 3 --png " + file("a.png")), 2);
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
+}
+
+// A formula of 100,000 characters goes into the PNG's parameters and comes
+// back from them.
+TEST_F(RenderTool, ALongFormulaIsDrawnAgainFromItsPng)
+{
+    std::string formula = "z^2+c";
+    while (formula.size() < 100000) formula += "+0." + std::string(96, '0') + "1";
+    const std::string options = "-w 16 -h 12 -i 50 --formula " + formula;
+    ASSERT_EQ(run(options + " --png " + file("f.png") + " --cells " + file("a.bin")), 0);
+    std::string errors;
+    ASSERT_EQ(run("-w 16 -h 12 --params " + file("f.png") + " --cells " + file("b.bin"), &errors), 0) << errors;
+    EXPECT_EQ(readCells(dir / "b.bin"), readCells(dir / "a.bin"));
+    std::string text;
+    ParamsProblem problem;
+    ASSERT_TRUE(paramsTextOfPng(contents(dir / "f.png"), text, problem)) << problem.english;
+    EXPECT_NE(text.find("\nformula " + formula + "\n"), std::string::npos);
+}
+
+// A PNG over 1 MiB (another program's, the chunk after the image data) is
+// walked to its end; without the chunk it says so.
+TEST_F(RenderTool, ALargePngWithTheChunkAfterItsDataIsRead)
+{
+    ASSERT_EQ(run("-w 24 -h 16 -t 4 -sx -0.8 -sy 0.156 -i 300 --png " + file("p.png") + " --cells " + file("a.bin")),
+              0);
+    std::string text;
+    ParamsProblem problem;
+    ASSERT_TRUE(paramsTextOfPng(contents(dir / "p.png"), text, problem)) << problem.english;
+    const std::string large = png_chunks::noisePng(800, 600, text, true);
+    ASSERT_GT(large.size(), std::size_t{1} << 20);
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(decodePng(large, width, height).size(), 800u * 600u);  // libpng takes it
+    put("large.png", large);
+    std::string errors;
+    ASSERT_EQ(run("-w 24 -h 16 --params " + file("large.png") + " --cells " + file("b.bin"), &errors), 0) << errors;
+    EXPECT_EQ(readCells(dir / "b.bin"), readCells(dir / "a.bin"));
+
+    put("none.png", png_chunks::noisePng(800, 600, "", true));
+    EXPECT_EQ(run("--params " + file("none.png") + " --cells " + file("c.bin"), &errors), 2);
+    EXPECT_EQ(errors,
+              "zeltrix-render: " + (dir / "none.png").string() + ": the PNG file holds no Zeltrix parameters\n");
     EXPECT_FALSE(fs::exists(dir / "c.bin"));
 }
 
@@ -782,6 +902,23 @@ TEST_F(RenderTool, NotEnoughMemoryIsSaidAndTouchesNoFile)
         EXPECT_EQ(contents(dir / "a.png"), "old picture");
         EXPECT_EQ(names(), std::set<std::string>{"a.png"});
     }
+}
+
+// A deep view whose reference orbit (10^8 iterations of the tip -2, which
+// never escapes: 2.4 GiB) finds no room is refused before anything is drawn.
+TEST_F(RenderTool, AReferenceOrbitWithoutMemoryIsSaidAndTouchesNoFile)
+{
+#ifdef ZELTRIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than these limits";
+#endif
+    put("a.png", "old picture");
+    std::string errors;
+    EXPECT_EQ(run("-n 1 -w 160 -h 120 -t 1 -r 1e-50 -i 100000000 -x -2 -y 0 --png " + file("a.png"), &errors,
+                  "ulimit -v 600000; "),
+              2);
+    EXPECT_EQ(errors, "zeltrix-render: not enough memory for the reference orbit of 100000000 iterations (2480 MiB)\n");
+    EXPECT_EQ(contents(dir / "a.png"), "old picture");
+    EXPECT_EQ(names(), std::set<std::string>{"a.png"});
 }
 
 }  // namespace

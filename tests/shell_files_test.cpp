@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,12 @@
 #include <sys/stat.h>
 #endif
 
+#include "app/command_line.h"
 #include "app/params_file.h"
+#include "png_chunks.h"
+#include "render/deep_view.h"
 #include "render/job.h"
+#include "render/workers.h"
 #include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
@@ -203,7 +208,8 @@ TEST_F(ShellFiles, AFileWhoseViewNoDeepViewShowsIsRefused)
     fake::openPath = path;
     handleCommand(CmdLoadParameters);
     ASSERT_EQ(warnings().size(), 1u);
-    EXPECT_NE(warnings()[0].find("Die Ansicht ist tiefer, als Fraktalart 7 sie zeigen kann"), std::string::npos)
+    EXPECT_NE(warnings()[0].find("\nZeile 2: Die Ansicht ist tiefer, als Fraktalart 7 sie zeigen kann"),
+              std::string::npos)
         << warnings()[0];
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(s().rendersStarted, renders);
@@ -240,6 +246,126 @@ TEST_F(ShellFiles, AFailedSaveLeavesNoFile)
         EXPECT_TRUE(fs::is_empty(dir / "ordner"));
         ShellTest::TearDown();
     }
+}
+
+// A formula of 100,000 characters is saved and loaded back whole.
+TEST_F(ShellFiles, ALongFormulaIsSavedAndLoadedBack)
+{
+    std::string formula = "z^2+c";
+    while (formula.size() < 100000) formula += "+0." + std::string(96, '0') + "1";
+    start("-w 32 -h 24");
+    formulaButtonPressed(formula);
+    ASSERT_EQ(shell.installedFormula, formula);
+    const std::vector<int32_t> drawn = cells();
+    fake::savePath = fake::openPath = (dir / "lang.zeltrix").string();
+    handleCommand(CmdSaveParameters);
+    formulaButtonPressed("z^3+c");
+    handleCommand(CmdLoadParameters);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_EQ(shell.installedFormula, formula);
+    EXPECT_EQ(s().params.type, FormulaWithC);
+    EXPECT_EQ(cells(), drawn);
+
+    // One that would make the file too large to be read back is not saved.
+    formulaButtonPressed("z^2+c+0." + std::string(paramsMaxFileBytes, '0') + "1");
+    fake::calls.clear();
+    fake::savePath = (dir / "zu-lang.zeltrix").string();
+    handleCommand(CmdSaveParameters);
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{"warning Zeltrix: Die Parameter konnten nicht gespeichert werden.\n" +
+                                       fake::savePath + ": Die Datei wäre größer als 1 MiB (die Formel ist zu lang)."});
+    EXPECT_FALSE(fs::exists(dir / "zu-lang.zeltrix"));
+}
+
+// "Parameter laden…" walks a PNG over 1 MiB with the chunk after the image
+// data; one without the chunk is refused with the reason.
+TEST_F(ShellFiles, ALargePngIsLoadedOrSaysWhatItLacks)
+{
+    start("-w 32 -h 24 -t 4 -sx -0.8 -sy 0.156 -i 300 -c 3");
+    const std::string text = writeParams(s(), 3, "");
+    const std::vector<int32_t> drawn = cells();
+    std::ofstream(dir / "gross.png", std::ios::binary) << png_chunks::noisePng(800, 600, text, true);
+    std::ofstream(dir / "ohne.png", std::ios::binary) << png_chunks::noisePng(800, 600, "", true);
+    ASSERT_GT(fs::file_size(dir / "gross.png"), std::uintmax_t{1} << 20);
+    handleCommand(CmdNewton);
+    fake::openPath = (dir / "gross.png").string();
+    handleCommand(CmdLoadParameters);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_EQ(s().params.type, Julia);
+    EXPECT_EQ(cells(), drawn);
+    fake::openPath = (dir / "ohne.png").string();
+    handleCommand(CmdLoadParameters);
+    EXPECT_EQ(warnings(), std::vector<std::string>{"warning Zeltrix: Die Parameter konnten nicht geladen werden.\n" +
+                                                   fake::openPath + "\nDie PNG-Datei enthält keine Zeltrix-Parameter"});
+}
+
+// "Koordinaten kopieren" at depth: the line carries the parameter file's
+// digits, reads back to the same view bit for bit and draws the same cells;
+// it runs as pasted.
+TEST_F(ShellFiles, TheCopiedLineAtDepthGivesTheSameView)
+{
+    const std::string x =
+        "0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001372745274150430249226274289662433869268544178438016354376217795747465340918228065455333358244360919444440586174684667642883430956507894483172151029969522232952";
+    const std::string y =
+        "0.9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999995892855014260602760904431194530624021532769538336029899846141475070116986890211554428872991302517437811358233560934883705261724896708403969505261066281748012737";
+    start("-w 64 -h 48 -t 2 -c 0 -i 20000 -r 4e-301 -x " + x + " -y " + y);
+    mouseWheel(21, 13, 1);  // off centre: the centre takes the offset's digits
+    ASSERT_TRUE(s().deepView);
+    const DeepView shownView = *s().deepView;
+    const std::vector<int32_t> drawn = cells();
+    ASSERT_GT(std::set<int32_t>(drawn.begin(), drawn.end()).size(), 10u);  // no flat picture
+    handleCommand(CmdCopyCoordinates);
+    const std::string prefix = "zeltrix-render ", suffix = " --png zeltrix.png";
+    const std::string copied = fake::clipboard;
+    ASSERT_EQ(copied.rfind(prefix, 0), 0u) << copied;
+    ASSERT_GT(copied.size(), suffix.size());
+    EXPECT_EQ(copied.substr(copied.size() - suffix.size()), suffix);
+    const std::string line = copied.substr(prefix.size());
+
+    // The digits of the parameter file.
+    const ParamsRecord file = paramsOfState(s(), 0, "");
+    EXPECT_NE(line.find(" -x " + file.deep.centreX + " -y " + file.deep.centreY + " -r " + file.deep.radius + " "),
+              std::string::npos);
+
+    // Read as the renderer reads it: the view of the parameter file bit for
+    // bit, within 2^-64 of a pixel of the one shown (the centre typed had
+    // more digits than either keeps).
+    const auto readLine = [](const std::string& options) {
+        FractalState read;
+        scanPass2(options, read);
+        resetStartOptions();
+        EXPECT_TRUE(takeDeepView(read, scanViewTexts(options), 64, 48).empty());
+        return read.deepView;
+    };
+    const std::shared_ptr<const DeepView> view = readLine(line);
+    ASSERT_TRUE(view);
+    ParamsRecord fromFile;
+    ParamsProblem problem;
+    ASSERT_TRUE(readParams(writeParams(file), fromFile, problem)) << problem.english;
+    FractalState loaded(64, 48, 1);
+    applyParams(fromFile, loaded);
+    ASSERT_TRUE(loaded.deepView);
+    const auto same = [](const DeepView& a, const DeepView& b) {
+        return (a.centreX - b.centreX).isZero() && (a.centreY - b.centreY).isZero() && a.radius.m == b.radius.m &&
+               a.radius.e == b.radius.e;
+    };
+    EXPECT_TRUE(same(*view, *loaded.deepView));
+    const int64_t stepBit = deepStep(shownView, 48).e;
+    EXPECT_LT((view->centreX - shownView.centreX).leadingBit(), stepBit - 64);
+    EXPECT_LT((view->centreY - shownView.centreY).leadingBit(), stepBit - 64);
+
+    // Drawn from the line's view: the same cells. Copied again, the same
+    // line, which reads back to that view bit for bit.
+    handleCommand(CmdInitialView);
+    ASSERT_FALSE(s().deepView);
+    s().deepView = view;
+    s().centreX = view->centreX.toDouble();
+    s().centreY = view->centreY.toDouble();
+    s().radius = toDouble(view->radius);
+    ASSERT_EQ(startRender(s()), 0);
+    EXPECT_EQ(cells(), drawn);
+    handleCommand(CmdCopyCoordinates);
+    EXPECT_EQ(fake::clipboard, copied);
 }
 
 // What "Parameter speichern…" writes, read back.

@@ -153,13 +153,14 @@ TEST_F(ShellTest, CopyCoordinatesPutsTheRenderCommandOnTheClipboard)
     start();
     handleCommand(CmdCopyCoordinates);
     EXPECT_EQ(fake::clipboard,
-              "zeltrix-render -w 640 -h 480 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 1.5 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8");
+              "zeltrix-render -w 640 -h 480 -t 2 -e 0 -sx 0 -sy 0 -x -0.7 -y 0 -r 1.5 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8 "
+              "--png zeltrix.png");
     formulaButtonPressed("z^3+c");
     formulaButtonPressed("z^^");  // refused: the drawn formula stays
     handleCommand(CmdCopyCoordinates);
     EXPECT_EQ(fake::clipboard.substr(fake::clipboard.find(" -t ")),
               " -t 8 -e 0 -sx 0 -sy 0 -x 0 -y 0 -r 1.5 -i 256 -b 4 "
-              "-p 1 -c 0 -m 1 -a 8 --formula 'z^3+c'");
+              "-p 1 -c 0 -m 1 -a 8 --formula 'z^3+c' --png zeltrix.png");
 }
 
 // Every number reads back through the command line to the same bits.

@@ -15,6 +15,7 @@
 #include "app/params_file.h"
 #include "render/deep_view.h"
 #include "render/job.h"
+#include "shell/formula_window.h"
 #include "shell/menu.h"
 #include "shell/menu_marks.h"
 #include "shell_fixture.h"
@@ -107,7 +108,9 @@ protected:
 };
 
 // The views copied and pasted back: doubles, deep ones of both quadratic
-// kinds and a power, a formula; with and without the file to write.
+// kinds and a power, a formula; with and without the file to write. The
+// view pasted is the one the line's options give at start-up, and its copy
+// is the same line again.
 TEST_F(ShellView, ACopiedLinePastedBackShowsTheSameView)
 {
     struct Case {
@@ -117,33 +120,47 @@ TEST_F(ShellView, ACopiedLinePastedBackShowsTheSameView)
     const Case cases[] = {
         {"-t 1 -x -0.743643887037151 -y 0.13182590420533 -r 0.0001 -i 500 -c 3 -m 0.5 -a 2", false},
         {"-t 2 -x -1.2345678901234567890123456789 -y 0.3333333333333333333333333333333 -r 1e-40 -i 300", true},
-        {"-t 4 -sx -0.8 -sy 0.156 -x 0.1000000000000000000000001 -y -0.2 -r 3e-25 -i 400", true},
+        {"-t 4 -sx -0.8 -sy 0.156 -x 0.1000000000000000000000000001 -y -0.2 -r 3e-25 -i 400", true},
         {"-t 5 -e 3 -x -0.5 -y 0.6000000000000000000000000000000000000000000001 -r 2.5e-60", true},
-        {"-t 8 -x 0.25 -y 0.5 -r 0.5 -c 5", false},
+        {"-x 0.25 -y 0.5 -r 0.5 -c 5", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        std::string line = std::string("-w 64 -h 48 ") + c.line;
-        start(line);
-        if (s().params.type == FormulaWithC) formulaButtonPressed("z^3+c");
+        start(std::string("-w 64 -h 48 ") + c.line);
+        const bool formula = !c.deep && c.line[1] == 'x';
+        if (formula) {
+            openFormulaWindow();
+            formulaButtonPressed("z^3+c");
+            ASSERT_EQ(s().params.type, FormulaWithC);
+        }
         ASSERT_EQ(s().deepView != nullptr, c.deep);
-        const Shown copied = Shown::of(s());
         handleCommand(CmdCopyCoordinates);
-        const std::string clipboard = fake::clipboard;
+        const std::string copied = fake::clipboard;
+        Shown lines = Shown::of(s());
+        if (c.deep) {
+            // The line's own view, as the viewer starts with its options.
+            stopViewer();
+            std::string options = copied.substr(copied.find(' ') + 1);
+            start(options.substr(0, options.find(" --")));
+            lines = Shown::of(s());
+        }
         for (const std::string& tail : {std::string(), std::string(" --png zeltrix.png")}) {
             handleCommand(CmdInitialView);
             handleCommand(CmdPreset1);
             handleCommand(CmdIterationsMore);
             const int steps = historySteps();
             const uint32_t renders = s().rendersStarted;
-            fake::clipboard = clipboard + tail;
+            fake::clipboard = copied.substr(0, copied.find(" --png")) + tail;
             fake::calls.clear();
             handleCommand(CmdPasteCoordinates);
             EXPECT_EQ(warnings(), std::vector<std::string>{});
             EXPECT_EQ(s().rendersStarted, renders + 1);
-            Shown::of(s()).expectSame(copied);
+            if (c.deep) EXPECT_NE(s().deepView, nullptr);
+            Shown::of(s()).expectSame(lines);
             // One step of the history: back is the view before.
             EXPECT_EQ(historySteps(), steps + 1);
+            handleCommand(CmdCopyCoordinates);
+            EXPECT_EQ(fake::clipboard, copied);
         }
         stopViewer();
         started = false;

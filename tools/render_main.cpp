@@ -1,12 +1,14 @@
 // zeltrix-render: the engine without a window. Takes the viewer's options,
 // renders the picture through the workers and writes it as PNG or raw cells.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@
 #include "base/clock.h"
 #include "colour/gradient.h"
 #include "formula/text_encoding.h"
+#include "formula/tokenizer.h"
+#include "render/deep.h"
 #include "render/kinds.h"
 #include "render/state.h"
 #include "render/workers.h"
@@ -69,7 +73,8 @@ const char* const usage =
     "is drawn by perturbation: one reference orbit at the centre, computed in\n"
     "exact arithmetic first (the bar shows it), and each pixel's difference\n"
     "from it. Kinds 1 to 6 go down to a radius of 2^-65536 (about 5e-19729),\n"
-    "3 and 6 with exponents 2 to 6, with at most 134217728 iterations; other\n"
+    "3 and 6 with exponents 2 to 6, with at most 134217728 iterations (the\n"
+    "Julia kinds 4 to 6, which keep two reference orbits, 67108864); other\n"
     "kinds, and views deeper still, are drawn from their doubles as before,\n"
     "with a warning. A deep view's PNG and parameter file hold its centre with\n"
     "every digit the picture needs.\n"
@@ -87,7 +92,9 @@ struct Outputs {
     std::string formula;
     bool hasFormula = false;
     std::string paramsPath;
-    std::string fileFormula;  // formula bytes of the parameter file
+    std::string fileFormula;    // formula bytes of the parameter file
+    ParamsRecord fileRecord;    // the parameter file's values
+    bool typedFormula = false;  // --formula on the line
     int32_t supersample = 1;
 };
 
@@ -144,7 +151,7 @@ bool takeLongOptions(int argc, char** argv, Outputs& outputs, std::vector<std::s
                 value = argv[++i];
             }
             outputs.formula = value;
-            outputs.hasFormula = true;
+            outputs.hasFormula = outputs.typedFormula = true;
             continue;
         }
         if (target == nullptr) {
@@ -183,6 +190,10 @@ void showProgress(int64_t done, int64_t total, const std::string& after = "")
 // Waits for the band in state; the bar counts the rows of the whole picture,
 // rowsBefore of total done before this band. While a deep render computes its
 // reference orbit, which comes before its first row, the bar shows that.
+// A deep reference that ran out of memory while a band was drawn: its rows
+// are no picture, and nothing is written.
+DeepMemoryRefusal referenceRanOut;
+
 void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
 {
     const std::string reference = " reference orbit";
@@ -204,6 +215,7 @@ void waitForBand(const FractalState& state, int32_t rowsBefore, int32_t total)
         if (rendered >= state.height) break;
         sleepOneMillisecond();
     }
+    if (const DeepMemoryRefusal ranOut = referenceOutOfMemory(state); ranOut.iterations > 0) referenceRanOut = ranOut;
     const int width = 48 + (referenceShown ? static_cast<int>(reference.size()) : 0);
     if (terminal && rowsBefore + state.height >= total) std::fprintf(stderr, "\r%*s\r", width, "");
 }
@@ -285,23 +297,30 @@ bool installFormula(FractalState& state, const std::string& formula, const std::
     return true;
 }
 
-// At most one byte beyond what a parameter file may hold, so that a larger
-// one is known without reading it all.
-bool readBounded(const std::string& path, std::string& bytes, std::string& error)
+// The file through the parameter reader, a piece at a time (a PNG of any
+// size is walked, a text read up to its limit).
+bool readParamsAt(const std::string& path, ParamsRecord& record, ParamsProblem& problem, std::string& error)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    bytes.resize(paramsMaxFileBytes + 1);
-    const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    const int reason = errno;
+    int reason = 0;
+    const ReadBytes read = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        errno = 0;
+        const std::size_t got = std::fread(buffer, 1, size, file);
+        if (got < size && std::ferror(file) != 0) {
+            reason = errno != 0 ? errno : EIO;
+            return -1;
+        }
+        return static_cast<std::ptrdiff_t>(got);
+    };
+    const ParamsRead outcome = readParamsFrom(read, record, problem);
     std::fclose(file);
-    bytes.resize(read);
-    if (failed) error = "cannot read " + path + ": " + std::strerror(reason != 0 ? reason : EIO);
-    return !failed;
+    if (outcome == ParamsRead::ReadFailed) error = "cannot read " + path + ": " + std::strerror(reason);
+    if (outcome == ParamsRead::Refused) error = path + ": " + problem.english;
+    return outcome == ParamsRead::Read;
 }
 
 // --params FILE: its values become options in front of the line's own, so
@@ -310,14 +329,9 @@ bool readBounded(const std::string& path, std::string& bytes, std::string& error
 // and no --formula is given.
 bool takeParamsFile(Outputs& outputs, std::string& line, std::string& error)
 {
-    std::string bytes;
-    if (!readBounded(outputs.paramsPath, bytes, error)) return false;
-    ParamsRecord record;
+    ParamsRecord& record = outputs.fileRecord;
     ParamsProblem problem;
-    if (!readParamsFile(bytes, record, problem)) {
-        error = outputs.paramsPath + ": " + problem.english;
-        return false;
-    }
+    if (!readParamsAt(outputs.paramsPath, record, problem, error)) return false;
     line = paramsAsOptions(record) + (line.empty() ? "" : " " + line);
     outputs.fileFormula = record.formula;
     const int32_t preset = paletteChoice;  // pass 2 writes it; only the kind is wanted here
@@ -330,6 +344,60 @@ bool takeParamsFile(Outputs& outputs, std::string& line, std::string& error)
         outputs.hasFormula = true;
     }
     return true;
+}
+
+// Whether the value a view fails on is the typed line's own (typed: the
+// line without the parameter file's values); else it is the file's.
+bool typedOnTheLine(ViewProblem::Fault fault, const std::string& typed, bool typedFormula, FractalType drawn)
+{
+    const int32_t preset = paletteChoice;  // pass 2 writes it
+    FractalState a, b;                     // a value both scans leave apart is not on the line
+    a.params.type = static_cast<FractalType>(-1);
+    b.params.type = static_cast<FractalType>(-2);
+    b.params.exponent = a.params.exponent + 1;
+    b.params.maxIterations = a.params.maxIterations + 1;
+    scanPass2(typed, a);
+    scanPass2(typed, b);
+    paletteChoice = preset;
+    switch (fault) {
+    case ViewProblem::Fault::Radius: return !scanViewTexts(typed).radius.empty();
+    case ViewProblem::Fault::Kind: {
+        const FractalKind* kind = fractalKind(drawn);
+        const bool power = kind != nullptr && kind->usesExponent;
+        return typedFormula || a.params.type == b.params.type || (power && a.params.exponent == b.params.exponent);
+    }
+    case ViewProblem::Fault::Iterations: return a.params.maxIterations == b.params.maxIterations;
+    case ViewProblem::Fault::None: break;
+    }
+    return true;
+}
+
+// Why the view drawn cannot be shown in a picture of width x height: the
+// line's values, a formula's kind and view where one is drawn. Empty when
+// it can.
+ViewProblem drawnViewProblem(const std::string& line, const Outputs& outputs, int32_t width, int32_t height,
+                             FractalType& kind, const ViewWords& words = {})
+{
+    const int32_t preset = paletteChoice;  // pass 2 writes it
+    FractalState scan;
+    // initState's values, without a picture; a formula's own view.
+    scan.centreX = outputs.hasFormula ? 0.0 : -0.7;
+    scan.radius = 1.5;
+    scan.params.type = MandelbrotSmooth;
+    scan.params.maxIterations = 256;
+    scanPass2(line, scan);
+    paletteChoice = preset;
+    limitStateOptions(scan, outputs.hasFormula);
+    if (outputs.hasFormula) {
+        TokenList tokens;
+        tokenizeFormula(formulaTextFromUtf8(outputs.formula), tokens);
+        const bool withC =
+            std::any_of(tokens.begin(), tokens.end(), [](const FormulaToken& token) { return token.kind == 'c'; });
+        scan.params.type = withC ? FormulaWithC : FormulaOfZ;
+    }
+    kind = scan.params.type;
+    std::shared_ptr<const DeepView> deep;
+    return deepViewOfTexts(scan, scanViewTexts(line), width, height, deep, words);
 }
 
 // The view of a parameter file stays, even where a kind of the line would
@@ -351,6 +419,21 @@ std::string parametersOfPicture(const FractalState& state, const Outputs& output
 {
     return writeParams(state, initialPreset(),
                        outputs.hasFormula ? formulaTextFromUtf8(outputs.formula) : outputs.fileFormula);
+}
+
+// The message for a deep view whose reference orbit found no memory.
+std::string referenceProblem(const DeepMemoryRefusal& refused)
+{
+    return "not enough memory for the reference orbit of " + std::to_string(refused.iterations) + " iterations (" +
+           std::to_string(std::max<int64_t>((refused.bytes + (1 << 19)) >> 20, 1)) + " MiB)";
+}
+
+// What did not fit: a deep view's reference orbit, or the picture.
+std::string outOfMemoryProblem()
+{
+    const DeepMemoryRefusal refused = takeDeepMemoryRefusal();
+    if (refused.iterations <= 0) return memoryProblem(windowWidth, windowHeight);
+    return referenceProblem(refused);
 }
 
 // Every message of a failure, each on its own line.
@@ -378,6 +461,7 @@ int render(int argc, char** argv)
     std::vector<const char*> words{"zeltrix-render"};
     for (const std::string& word : rest) words.push_back(word.c_str());
     std::string line = commandLineFromArguments(static_cast<int>(words.size()), words.data());
+    const std::string typed = line;
     if (!outputs.paramsPath.empty() && !takeParamsFile(outputs, line, error)) return fail(error);
 
     noteUnusedWords(line);
@@ -386,6 +470,17 @@ int render(int argc, char** argv)
         return fail(problem);
     // The engine's state holds the sample picture, or a band of it.
     const StillPlan plan = planStill(windowWidth, windowHeight, outputs.supersample);
+    // A view that no deep view shows is drawn from its doubles when the line
+    // asks for it; a parameter file that holds one is refused, as the viewer
+    // refuses it.
+    FractalType drawnKind = Blank;
+    const ViewProblem viewProblem = drawnViewProblem(line, outputs, plan.sampleWidth, plan.sampleHeight, drawnKind);
+    if (!viewProblem.empty() && !outputs.paramsPath.empty() &&
+        !typedOnTheLine(viewProblem.fault, typed, outputs.typedFormula, drawnKind)) {
+        const ViewProblem inFileWords =
+            drawnViewProblem(line, outputs, plan.sampleWidth, plan.sampleHeight, drawnKind, paramsViewWords);
+        return fail(outputs.paramsPath + ": " + paramsProblemOfView(inFileWords, outputs.fileRecord).english);
+    }
     windowWidth = plan.sampleWidth;
     windowHeight = plan.bandRows;
 
@@ -409,12 +504,11 @@ int render(int argc, char** argv)
         adjustments = createFractalState(line, outputs.hasFormula, plan.sampleHeight);
     }
     for (const std::string& note : adjustments.notes) std::fprintf(stderr, "zeltrix-render: %s\n", note.c_str());
-    if (adjustments.outOfMemory) return fail(memoryProblem(windowWidth, windowHeight));
+    if (adjustments.outOfMemory) return fail(outOfMemoryProblem());
     // A view too fine for doubles that no deep view can show is drawn from
     // the doubles as read, as it always was, but not without a word.
-    if (!adjustments.viewProblem.empty())
-        std::fprintf(stderr, "zeltrix-render: %s; drawn from the doubles as read\n",
-                     adjustments.viewProblem.english.c_str());
+    if (!viewProblem.empty())
+        std::fprintf(stderr, "zeltrix-render: %s; drawn from the doubles as read\n", viewProblem.english.c_str());
     FractalState& state = *fractalState;
     if (outputs.hasFormula && !installFormula(state, outputs.formula, line)) {
         destroyFractalState();
@@ -455,6 +549,7 @@ int render(int argc, char** argv)
         !png.close(writeStill(state, plan, png.stream(), parametersOfPicture(state, outputs)), error))
         errors.push_back(error);
     if (wantCells && !cells.close(writeCells(cells.stream(), *state.currentJob), error)) errors.push_back(error);
+    if (referenceRanOut.iterations > 0) errors.push_back(referenceProblem(referenceRanOut));
     if (errors.empty()) {
         // Only when every output was written do they replace the earlier files.
         const SignalsHeld held;
@@ -478,7 +573,7 @@ int main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         // The temporary files went with the unwinding; the workers may still
         // run, so the program ends without shutting them down.
-        fail(memoryProblem(windowWidth, windowHeight));
+        fail(outOfMemoryProblem());
         std::_Exit(exitBadArguments);
     }
 }

@@ -47,6 +47,10 @@ int32_t composeFrame(FractalState& state, uint32_t* frame)
             target.originX = job.originX;
             target.originY = job.originY;
             target.step = job.step;
+            // Below the double limit only the exact view places the old picture.
+            target.deepView = job.deepView;
+            target.deepStep = job.deepStep;
+            target.pictureHeight = job.pictureHeight;
             target.cells = reinterpret_cast<int32_t*>(frame);
             resampleJob(target, *state.previousJob);
             mapCellsFor(state, width * height, target.cells, frame);  // in place, cell by cell

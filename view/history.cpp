@@ -94,7 +94,7 @@ ZoomResult changeView(FractalState& state, ViewTarget target, ViewStep step)
             } else {
                 if (!(next.radius.m > 0.0) || less(next.radius, FloatExp{0.5, deepestRadiusBit + 1}))
                     return ZoomResult::TooDeep;
-                if (state.params.maxIterations > deepMaxIterations) return ZoomResult::TooManyIterations;
+                if (state.params.maxIterations > deepIterationLimit(state.params)) return ZoomResult::TooManyIterations;
             }
         }
     }

@@ -21,7 +21,7 @@ enum class ZoomResult : int32_t {
     // a radius below 2^deepestRadiusBit.
     TooDeep,
     // The view would lie below the double limit, where at most
-    // deepMaxIterations iterations fit.
+    // deepIterationLimit iterations fit.
     TooManyIterations,
 };
 

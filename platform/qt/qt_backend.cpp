@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -177,6 +179,15 @@ void drawText(const std::string& utf8)
     for (qsizetype i = 0; i < lines.size(); ++i)
         painter.drawText(
             QPoint(0, painter.fontMetrics().ascent() + static_cast<int>(i) * painter.fontMetrics().height()), lines[i]);
+}
+
+LinePoint textSize(const std::string& utf8)
+{
+    const QFontMetrics metrics = qtBackend.painter->fontMetrics();
+    const QStringList lines = text(utf8).split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    return {width, static_cast<int32_t>(lines.size()) * metrics.height()};
 }
 
 void drawWhiteLines(const LinePoint* points, int32_t count)
@@ -507,6 +518,7 @@ void installQtPlatform()
         .blitBitmap = blitBitmap,
         .drawText = drawText,
         .drawWhiteLines = drawWhiteLines,
+        .textSize = textSize,
         .setMenuCheck = setMenuCheck,
         .setMenuText = setMenuText,
         .warningBox = warningBox,

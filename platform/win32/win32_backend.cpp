@@ -276,6 +276,22 @@ void drawText(const std::string& utf8)
     }
 }
 
+LinePoint textSize(const std::string& utf8)
+{
+    const std::string text = ansi(utf8);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(win32Backend.paintDC, &metrics);
+    LinePoint size{0, 0};
+    for (std::size_t start = 0; start <= text.size(); size.y += metrics.tmHeight) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        SIZE extent{};
+        GetTextExtentPoint32A(win32Backend.paintDC, text.c_str() + start, static_cast<int>(end - start), &extent);
+        size.x = std::max<int32_t>(size.x, extent.cx);
+        start = end + 1;
+    }
+    return size;
+}
+
 void drawWhiteLines(const LinePoint* points, int32_t count)
 {
     HDC dc = win32Backend.paintDC;
@@ -479,6 +495,7 @@ void installWin32Platform(HINSTANCE instance)
         .blitBitmap = blitBitmap,
         .drawText = drawText,
         .drawWhiteLines = drawWhiteLines,
+        .textSize = textSize,
         .setMenuCheck = setMenuCheck,
         .setMenuText = setMenuText,
         .warningBox = warningBox,
