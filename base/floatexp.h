@@ -63,6 +63,19 @@ inline bool outOfRange(int64_t e)
 // deep pixel is little else, and a call costs more than the operation.
 // e may be anything within twice the range (the sum or difference of two
 // exponents, a shift, a double's exponent).
+[[gnu::always_inline]] inline FloatExp normalised(double m, int64_t e);
+
+namespace floatexp {
+
+// A subnormal m, scaled into the normal range first; out of line, so that
+// normalised does not inline itself.
+[[gnu::noinline, gnu::cold]] inline FloatExp normalisedSubnormal(double m, int64_t e)
+{
+    return normalised(m * 0x1p64, e - 64);
+}
+
+}  // namespace floatexp
+
 [[gnu::always_inline]] inline FloatExp normalised(double m, int64_t e)
 {
     const uint64_t bits = floatexp::bitsOf(m);
@@ -70,8 +83,7 @@ inline bool outOfRange(int64_t e)
     if (biased == 0x7ff) return {m, floatexp::infiniteExponent};  // infinity or NaN
     if (biased == 0) {
         if (m == 0.0) return {0.0, 0};
-        // Subnormal: scale into the normal range first.
-        return normalised(m * 0x1p64, e - 64);
+        return floatexp::normalisedSubnormal(m, e);
     }
     const int64_t exponent = e + biased - 1022;
     const double mantissa = floatexp::doubleOf((bits & ~(0x7ffull << 52)) | (1022ull << 52));

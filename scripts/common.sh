@@ -13,6 +13,7 @@ ZELTRIX_BUILD="${ZELTRIX_BUILD:-$ZELTRIX_ROOT/build}"
 ZELTRIX_VIEWER_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpng-dev libboost-dev  # PNG files; exact deep centres (header-only)
+  libgmp-dev  # the reference orbits of deep views (the Windows build keeps Boost's cpp_int)
   zlib1g-dev  # the viewers' saved pictures: compression and checksums
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core  # the Linux viewer, its dialogs in German
 )

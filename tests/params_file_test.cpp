@@ -466,8 +466,11 @@ TEST(ParamsPng, ALargePictureIsWalkedInPieces)
         EXPECT_EQ(readParamsFrom(read, record, problem), withChunk ? ParamsRead::Read : ParamsRead::Refused);
         EXPECT_EQ(total, png.size());
         EXPECT_LE(largest, std::size_t{65536});
-        if (withChunk) EXPECT_EQ(record, formulaOfC());
-        if (!withChunk) EXPECT_EQ(problem.english, "the PNG file holds no Zeltrix parameters");
+        if (withChunk) {
+            EXPECT_EQ(record, formulaOfC());
+        } else {
+            EXPECT_EQ(problem.english, "the PNG file holds no Zeltrix parameters");
+        }
     }
     // A reader that fails is told apart from a refused file.
     const ReadBytes failing = [](char*, std::size_t) { return std::ptrdiff_t{-1}; };

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/deep.h"
 #include "render/job.h"
 #include "render/workers.h"
 #include "shell_fixture.h"
@@ -161,8 +162,13 @@ TEST_F(ShellOverlayTest, ALongReferenceShowsInTheTitleAndKeepsTheOldPicture)
     ASSERT_GT(std::set<uint32_t>(before.begin(), before.end()).size(), 4u) << "a picture of few colours";
     EXPECT_EQ(fake::title, "Zeltrix");
 
-    // Off centre: a new reference, the minibrot's nucleus for ten million
-    // steps: seconds, cut short below.
+    // Off centre: a new reference, for ten million steps: seconds, cut
+    // short below. The full orbit, as views that resolve no period have it
+    // (this one would stop at the minibrot's period).
+    struct FullOrbits {
+        FullOrbits() { useDeepPeriodStop(false); }
+        ~FullOrbits() { useDeepPeriodStop(true); }
+    } fullOrbits;
     st.params.maxIterations = 10000000;
     mouseWheel(10, 10, 1);
     fake::now += 1100;  // the glide has run out, and the title's delay
