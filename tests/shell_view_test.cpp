@@ -155,7 +155,9 @@ TEST_F(ShellView, ACopiedLinePastedBackShowsTheSameView)
             handleCommand(CmdPasteCoordinates);
             EXPECT_EQ(warnings(), std::vector<std::string>{});
             EXPECT_EQ(s().rendersStarted, renders + 1);
-            if (c.deep) EXPECT_NE(s().deepView, nullptr);
+            if (c.deep) {
+                EXPECT_NE(s().deepView, nullptr);
+            }
             Shown::of(s()).expectSame(lines);
             // One step of the history: back is the view before.
             EXPECT_EQ(historySteps(), steps + 1);
