@@ -987,22 +987,9 @@ bool recordOfRenderLine(const std::string& text, ParamsRecord& record, std::stri
     scanPass2(line, scan);
     const int32_t preset = paletteChoice;
     paletteChoice = palette;
-    const FractalParams& p = scan.params;
-    record.kind = p.type;
-    record.exponent = p.exponent;
-    record.seedX = p.seedX;
-    record.seedY = p.seedY;
-    record.centreX = scan.centreX;
-    record.centreY = scan.centreY;
-    record.radius = scan.radius;
-    record.iterations = p.maxIterations;
-    record.bailout = p.bailout;
-    record.cycleTest = p.periodicityCheck;
-    record.preset = preset;
-    record.intensity = scan.intensity;
-    record.cycleStep = scan.cycleStep;
-    const FractalKind* kind = fractalKind(p.type);
-    if (kind != nullptr && kind->usesFormula) record.formula = withFormula ? formula : shell.installedFormula;
+    const FractalKind* kind = fractalKind(scan.params.type);
+    const bool drawsFormula = kind != nullptr && kind->usesFormula;
+    record = paramsOfState(scan, preset, drawsFormula ? (withFormula ? formula : shell.installedFormula) : "");
     if (finerThanDoubles(scan, s.width, s.height)) {
         // The digits as written, as the command line takes them.
         record.deep = scanViewTexts(line);
