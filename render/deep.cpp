@@ -783,14 +783,15 @@ template <class T>
 inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterations)
 {
     const int64_t from = w.m - 1;
-    constexpr int64_t shortest = shortestSkip<T>();
-    if (from < 0 || from % shortest != 0) return false;
+    constexpr int32_t shift = skipShift(shortestSkip<T>());
+    if (from < 0 || (from & (shortestSkip<T>() - 1)) != 0) return false;
     const auto& levels = tablesOf<T>(*w.orbit);
     const T size = d.x * d.x + d.y * d.y;
-    for (auto k = static_cast<int64_t>(levels.size()) - 1; k >= 0; --k) {
-        const int64_t length = shortest << k;
-        if (from % length != 0) continue;
-        const auto j = static_cast<std::size_t>(from / length);
+    // The lengths are powers of two: the levels whose length divides from
+    // are those up to from's trailing zero bits.
+    for (int64_t k = topSkipLevel(from, shift, static_cast<int64_t>(levels.size())); k >= 0; --k) {
+        const int64_t length = int64_t{1} << (shift + k);
+        const auto j = static_cast<std::size_t>(from >> (shift + k));
         const auto& level = levels[static_cast<std::size_t>(k)];
         if (j >= level.size()) continue;
         if (static_cast<int64_t>(w.n) + length > maxIterations) continue;

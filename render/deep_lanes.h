@@ -24,12 +24,12 @@ namespace {
 inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t maxIterations)
 {
     const int64_t from = p.m - 1;
-    if (from < 0 || from % narrowShortest != 0) return false;
+    constexpr int32_t shift = skipShift(narrowShortest);
+    if (from < 0 || (from & (narrowShortest - 1)) != 0) return false;
     const double size = p.dx * p.dx + p.dy * p.dy;
-    for (int64_t k = orbit.levelCount - 1; k >= 0; --k) {
-        const int64_t length = static_cast<int64_t>(narrowShortest) << k;
-        if (from % length != 0) continue;
-        const int64_t j = from / length;
+    for (int64_t k = topSkipLevel(from, shift, orbit.levelCount); k >= 0; --k) {
+        const int64_t length = int64_t{1} << (shift + k);
+        const int64_t j = from >> (shift + k);
         if (j >= orbit.levelSizes[k]) continue;
         if (static_cast<int64_t>(p.n) + length > maxIterations) continue;
         const BlaStep<double>& s = orbit.levels[k][j];
