@@ -21,7 +21,8 @@
 // it runs. --views DIR: the view files elsewhere. --part views|depth|mpfr:
 // only that part (repeatable). --workers N: that many workers (0, the
 // default: one per hardware thread). --kernels scalar|portable|sse2|avx2:
-// the pixels by that walk (default: the fastest the processor runs).
+// the pixels by the scalar walk or by those lanes (default: the walk the
+// engine takes).
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,7 @@
 
 #include "base/big_real.h"
 #include "base/floatexp.h"
+#include "render/deep.h"
 #include "render/deep_view.h"
 #include "render/simd.h"
 #include "render/state.h"
@@ -254,6 +256,7 @@ int main(int argc, char** argv)
             for (const auto& [name, kernels] : names) {
                 if (value != name) continue;
                 useRowKernels(kernels);
+                useDeepLanes(kernels != RowKernels::Compiled);
                 known = true;
             }
             if (!known) return 2;

@@ -33,6 +33,7 @@ namespace {
 
 std::atomic<bool> skipsInUse{true};
 std::atomic<bool> periodStopInUse{true};
+std::atomic<bool> lanesInUse{false};
 
 std::mutex refusalLock;
 DeepMemoryRefusal lastRefusal;
@@ -940,7 +941,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     const bool julia = isJulia(deep.params);
     const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
     const LaneKernels* kernels = laneKernels(rowKernelsInUse());
-    const bool inLanes = kernels != nullptr && kernels->deep != nullptr;
+    const bool inLanes = lanesInUse.load(std::memory_order_relaxed) && kernels != nullptr && kernels->deep != nullptr;
     const FloatExp half = scaled(deep.step, -1);
     const int32_t pictureRow = job.firstRow + row;
     const FloatExp oy = half * static_cast<double>(2 * static_cast<int64_t>(pictureRow) - deep.pictureHeight);
@@ -993,4 +994,9 @@ void useDeepSkips(bool skips)
 void useDeepPeriodStop(bool stop)
 {
     periodStopInUse.store(stop, std::memory_order_relaxed);
+}
+
+void useDeepLanes(bool lanes)
+{
+    lanesInUse.store(lanes, std::memory_order_relaxed);
 }

@@ -240,6 +240,7 @@ TEST_F(DeepRenderTest, TheLanesGiveTheCellsOfTheScalarWalk)
         for (RowKernels set : {RowKernels::Compiled, RowKernels::Portable, RowKernels::Sse2, RowKernels::Avx2}) {
             if (!rowKernelsSupported(set)) continue;
             useRowKernels(set);
+            useDeepLanes(set != RowKernels::Compiled);
             state->deepView = std::make_shared<DeepView>(view);
             ASSERT_EQ(startRender(*state), 0);
             ASSERT_TRUE(waitComplete());
@@ -256,6 +257,7 @@ TEST_F(DeepRenderTest, TheLanesGiveTheCellsOfTheScalarWalk)
         }
     }
     useRowKernels(bestRowKernels());
+    useDeepLanes(false);
 }
 
 // A centre that escapes early leaves pixels that outlive its orbit; its
@@ -384,6 +386,7 @@ TEST_F(DeepRenderTest, TheCycleTestFindsTheInsideOfADeepMinibrot)
         for (RowKernels set : {RowKernels::Compiled, RowKernels::Avx2, RowKernels::Sse2}) {
             if (!rowKernelsSupported(set)) continue;
             useRowKernels(set);
+            useDeepLanes(set != RowKernels::Compiled);
             state->params.periodicityCheck = periodic;
             state->deepView = std::make_shared<DeepView>(view);
             ASSERT_EQ(startRender(*state), 0);
@@ -399,6 +402,7 @@ TEST_F(DeepRenderTest, TheCycleTestFindsTheInsideOfADeepMinibrot)
         }
     }
     useRowKernels(bestRowKernels());
+    useDeepLanes(false);
 }
 
 // Ten thousand decades down, about the Misiurewicz point i: its pixel stays
