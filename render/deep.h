@@ -45,9 +45,20 @@ struct ReferenceOrbit {
     // exponent for the pixels whose deltas lie below the range of doubles.
     std::vector<std::vector<BlaStep<double>>> narrow;
     std::vector<std::vector<BlaStep<FloatExp>>> wide;
-    // The narrow levels as the lanes read them.
+    // The end of the orbit past the tables' last skip, from step
+    // 1 + tailFrom on, by shorter skips: tail level f of
+    // shortestSkip<T>() >> (f + 1) steps down to 2, the j-th starting at
+    // step 1 + tailFrom + j (its length). A periodic orbit's pixels pass
+    // there once a period.
+    std::vector<std::vector<BlaStep<double>>> narrowTail;
+    std::vector<std::vector<BlaStep<FloatExp>>> wideTail;
+    int64_t narrowTailFrom = 0;
+    int64_t wideTailFrom = 0;
+    // The narrow levels and tail levels as the lanes read them.
     std::vector<const BlaStep<double>*> narrowLevels;
     std::vector<int64_t> narrowSizes;
+    std::vector<const BlaStep<double>*> narrowTailLevels;
+    std::vector<int64_t> narrowTailSizes;
 };
 
 // What a deep job computes before its first row and reads in every row.

@@ -286,6 +286,9 @@ TEST_F(DeepRenderTest, AnEscapingCentresOrbitStopsAtThePeriodInView)
     std::size_t tableBytes = 0;
     for (const auto& level : deep.main.narrow) tableBytes += level.capacity() * sizeof(level[0]);
     for (const auto& level : deep.main.wide) tableBytes += level.capacity() * sizeof(level[0]);
+    for (const auto& level : deep.main.narrowTail) tableBytes += level.capacity() * sizeof(level[0]);
+    for (const auto& level : deep.main.wideTail) tableBytes += level.capacity() * sizeof(level[0]);
+    EXPECT_FALSE(deep.main.narrowTail.empty() && deep.main.wideTail.empty());
     EXPECT_LE(tableBytes, 16 * deep.main.z->size());
     const std::vector<int32_t> got = cells(*state->currentJob);
     EXPECT_GT(std::set<int32_t>(got.begin(), got.end()).size(), 20u);
