@@ -370,6 +370,35 @@ TEST_F(DeepRenderTest, ThePeriodStopGivesTheCountsOfTheFullOrbit)
     useDeepPeriodStop(true);
 }
 
+// The cells about a deep minibrot, whose pixels take the short skips of its
+// periodic orbit's end once a period: the same bits on every platform and
+// compiler (the Windows build runs this too).
+TEST_F(DeepRenderTest, TheCellsAboutADeepMinibrotStayPut)
+{
+    start(48, 36, 3);
+    state->params.type = MandelbrotSmooth;
+    state->params.maxIterations = 20000;
+    // The nucleus of a minibrot of period 64 about 1e-61 across.
+    const int64_t lastBit = -300;
+    state->deepView = std::make_shared<DeepView>(DeepView{
+        *BigReal::parse("-0.2281554936539618192145720140992222378700248770085163700925052594943300174", lastBit),
+        *BigReal::parse("1.1151425080399373597457646363146006478802928863865159166875575862794286934", lastBit),
+        *parseFloatExp("1e-61")});
+    ASSERT_EQ(startRender(*state), 0);
+    ASSERT_TRUE(waitComplete());
+    ASSERT_GT(state->currentJob->deep->main.period, 0);
+    const std::vector<int32_t> got = cells(*state->currentJob);
+    EXPECT_GT(std::set<int32_t>(got.begin(), got.end()).size(), 100u);
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the cells' bytes
+    for (const int32_t cell : got) {
+        for (int32_t b = 0; b < 4; ++b) {
+            hash ^= (static_cast<uint32_t>(cell) >> (8 * b)) & 0xffu;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    EXPECT_EQ(hash, 0xd9e253793fdad24eull) << std::hex << "0x" << hash;
+}
+
 // Inside a minibrot the pixels come back to their last rebase every period:
 // the cycle test takes them as inside, as the full count does, in the lanes
 // as in the scalar walk.
