@@ -226,15 +226,22 @@ void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
 }
 
 // The tail levels of an orbit whose tables end at tailFrom (a multiple of
-// their shortest skip): each skip as the single steps it covers merged.
+// their shortest skip): each skip as the single steps it covers merged. The
+// longest first, as many levels as room (bytes) holds; room keeps the rest.
 template <class T>
 void buildTail(const std::vector<Complex>& z, int32_t power, const T& dcMax, int64_t tailFrom,
-               std::vector<std::vector<BlaStep<T>>>& tail)
+               std::vector<std::vector<BlaStep<T>>>& tail, int64_t& room)
 {
     const int64_t length = static_cast<int64_t>(z.size());
     tail.clear();
+    const int64_t steps = length - 2 - tailFrom;  // from step 1 + tailFrom to the last value
     for (int64_t skip = shortestSkip<T>() / 2; skip >= 2; skip /= 2) {
+        const int64_t count = steps >= skip ? steps / skip : 0;
+        const int64_t bytes = count * static_cast<int64_t>(sizeof(BlaStep<T>));
+        if (bytes > room) break;
+        room -= bytes;
         std::vector<BlaStep<T>>& level = tail.emplace_back();
+        level.reserve(static_cast<std::size_t>(count));
         for (int64_t m = tailFrom + 1; m + skip <= length - 1; m += skip) {
             Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], power);
             for (int64_t t = 1; t < skip; ++t)
@@ -621,9 +628,14 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             orbit->wideTailFrom = orbit->wide.empty() ? 0 : levelZeroSkips<FloatExp>(length) * wideShortest;
             orbit->narrowTail.clear();
             orbit->wideTail.clear();
+            // The tails in what the tables leave of 16 bytes a step, the
+            // longer skips first.
+            int64_t room = 16 * length;
+            for (const auto& level : orbit->narrow) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
+            for (const auto& level : orbit->wide) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
+            if (deep.wide) buildTail<FloatExp>(*orbit->z, power, dcMax, orbit->wideTailFrom, orbit->wideTail, room);
             if (narrowPixels)
-                buildTail<double>(*orbit->z, power, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail);
-            if (deep.wide) buildTail<FloatExp>(*orbit->z, power, dcMax, orbit->wideTailFrom, orbit->wideTail);
+                buildTail<double>(*orbit->z, power, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail, room);
             orbit->narrowTailLevels.clear();
             orbit->narrowTailSizes.clear();
             for (const auto& level : orbit->narrowTail) {
