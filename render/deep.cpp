@@ -860,8 +860,13 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
     const int64_t from = w.m - 1;
     constexpr int32_t shift = skipShift(shortestSkip<T>());
     if (from < 0) return false;
+    const bool aligned = (from & (shortestSkip<T>() - 1)) == 0;
+    const auto& tail = tailOf<T>(*w.orbit);
+    const int64_t tailFrom = tailFromOf<T>(*w.orbit);
+    const bool inTail = !tail.empty() && from >= tailFrom && (from & 1) == 0;
+    if (!aligned && !inTail) return false;
     const T size = d.x * d.x + d.y * d.y;
-    if ((from & (shortestSkip<T>() - 1)) == 0) {
+    if (aligned) {
         const auto& levels = tablesOf<T>(*w.orbit);
         // The lengths are powers of two: the levels whose length divides from
         // are those up to from's trailing zero bits.
@@ -879,9 +884,7 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
             return true;
         }
     }
-    const int64_t tailFrom = tailFromOf<T>(*w.orbit);
-    if (from < tailFrom || (from & 1) != 0) return false;
-    const auto& tail = tailOf<T>(*w.orbit);
+    if (!inTail) return false;
     for (std::size_t f = 0; f < tail.size(); ++f) {
         const int32_t tailShift = shift - 1 - static_cast<int32_t>(f);
         const int64_t length = int64_t{1} << tailShift;

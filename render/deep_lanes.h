@@ -33,8 +33,11 @@ inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t m
     const int64_t from = p.m - 1;
     constexpr int32_t shift = skipShift(narrowShortest);
     if (from < 0) return false;
+    const bool aligned = (from & (narrowShortest - 1)) == 0;
+    const bool inTail = orbit.tailCount > 0 && from >= orbit.tailFrom && (from & 1) == 0;
+    if (!aligned && !inTail) return false;
     const double size = p.dx * p.dx + p.dy * p.dy;
-    if ((from & (narrowShortest - 1)) == 0) {
+    if (aligned) {
         for (int64_t k = topSkipLevel(from, shift, orbit.levelCount); k >= 0; --k) {
             const int64_t length = int64_t{1} << (shift + k);
             const int64_t j = from >> (shift + k);
@@ -48,7 +51,7 @@ inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t m
             return true;
         }
     }
-    if (from < orbit.tailFrom || (from & 1) != 0) return false;
+    if (!inTail) return false;
     for (int32_t f = 0; f < orbit.tailCount; ++f) {
         const int32_t tailShift = shift - 1 - f;
         const int64_t length = int64_t{1} << tailShift;
