@@ -19,13 +19,17 @@
 //
 // --short: small frames, one run, short orbits and few samples, to see that
 // it runs. --views DIR: the view files elsewhere. --part views|depth|mpfr:
-// only that part (repeatable).
+// only that part (repeatable). --workers N: that many workers (0, the
+// default: one per hardware thread). --kernels scalar|portable|sse2|avx2:
+// the pixels by the scalar walk or by those lanes (default: the walk the
+// engine takes).
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -40,7 +44,9 @@
 
 #include "base/big_real.h"
 #include "base/floatexp.h"
+#include "render/deep.h"
 #include "render/deep_view.h"
+#include "render/simd.h"
 #include "render/state.h"
 #include "render/workers.h"
 
@@ -120,9 +126,11 @@ struct Timing {
 };
 
 // One fresh frame: a new state, so nothing of an earlier orbit serves.
+int32_t workerCount = 0;
+
 bool freshFrame(const Loaded& l, bool cycles, double& frame, double& reference, int32_t& workers)
 {
-    FractalState state(l.w.width, l.w.height, 0);
+    FractalState state(l.w.width, l.w.height, workerCount);
     if (initState(state) != 0) {
         std::fprintf(stderr, "no room for the state\n");
         return false;
@@ -237,8 +245,27 @@ int main(int argc, char** argv)
             dir = value, ++i;
         } else if (option == "--part" && (value == "views" || value == "depth" || value == "mpfr")) {
             parts.push_back(value), ++i;
+        } else if (option == "--workers" && !value.empty()) {
+            workerCount = std::atoi(value.c_str()), ++i;
+        } else if (option == "--kernels" && !value.empty()) {
+            const std::pair<const char*, RowKernels> names[] = {{"scalar", RowKernels::Compiled},
+                                                                {"portable", RowKernels::Portable},
+                                                                {"sse2", RowKernels::Sse2},
+                                                                {"avx2", RowKernels::Avx2}};
+            bool known = false;
+            for (const auto& [name, kernels] : names) {
+                if (value != name) continue;
+                useRowKernels(kernels);
+                useDeepLanes(kernels != RowKernels::Compiled);
+                known = true;
+            }
+            if (!known) return 2;
+            ++i;
         } else {
-            std::fprintf(stderr, "usage: zeltrix-deep-bench [--short] [--views DIR] [--part views|depth|mpfr]...\n");
+            std::fprintf(
+                stderr,
+                "usage: zeltrix-deep-bench [--short] [--views DIR] [--part views|depth|mpfr]... [--workers N]\n"
+                "       [--kernels scalar|portable|sse2|avx2]\n");
             return 2;
         }
     }

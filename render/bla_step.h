@@ -3,6 +3,7 @@
 // deltas: delta <- a delta + b dc, for pixels whose |delta|^2 is below
 // radius2. Plain data, so that the lane units may hold it too.
 
+#include <bit>
 #include <cstdint>
 
 template <class T>
@@ -24,4 +25,18 @@ template <class T>
 constexpr int32_t shortestSkip()
 {
     return sizeof(T) == sizeof(double) ? narrowShortest : wideShortest;
+}
+
+// log2 of a skip's length (a power of two).
+constexpr int32_t skipShift(int32_t length)
+{
+    return std::countr_zero(static_cast<uint32_t>(length));
+}
+
+// The highest of levels skip levels (level k of length 2^(shift + k)) whose
+// length divides from (from >= 0, a multiple of the shortest); -1 for none.
+inline int64_t topSkipLevel(int64_t from, int32_t shift, int64_t levels)
+{
+    const int64_t divides = static_cast<int64_t>(std::countr_zero(static_cast<uint64_t>(from))) - shift;
+    return divides < levels - 1 ? divides : levels - 1;
 }

@@ -33,6 +33,7 @@ namespace {
 
 std::atomic<bool> skipsInUse{true};
 std::atomic<bool> periodStopInUse{true};
+std::atomic<bool> lanesInUse{false};
 
 std::mutex refusalLock;
 DeepMemoryRefusal lastRefusal;
@@ -222,6 +223,33 @@ void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
         for (BlaStep<T>& s : levels[k]) s.radius2 = s.radius2 * s.radius2;
     }
     levels.resize(count);
+}
+
+// The tail levels of an orbit whose tables end at tailFrom (a multiple of
+// their shortest skip): each skip as the single steps it covers merged. The
+// longest first, as many levels as room (bytes) holds; room keeps the rest.
+template <class T>
+void buildTail(const std::vector<Complex>& z, int32_t power, const T& dcMax, int64_t tailFrom,
+               std::vector<std::vector<BlaStep<T>>>& tail, int64_t& room)
+{
+    const int64_t length = static_cast<int64_t>(z.size());
+    tail.clear();
+    const int64_t steps = length - 2 - tailFrom;  // from step 1 + tailFrom to the last value
+    for (int64_t skip = shortestSkip<T>() / 2; skip >= 2; skip /= 2) {
+        const int64_t count = steps >= skip ? steps / skip : 0;
+        const int64_t bytes = count * static_cast<int64_t>(sizeof(BlaStep<T>));
+        if (bytes > room) break;
+        room -= bytes;
+        std::vector<BlaStep<T>>& level = tail.emplace_back();
+        level.reserve(static_cast<std::size_t>(count));
+        for (int64_t m = tailFrom + 1; m + skip <= length - 1; m += skip) {
+            Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], power);
+            for (int64_t t = 1; t < skip; ++t)
+                s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], power), dcMax);
+            level.push_back({s.ar, s.ai, s.br, s.bi, s.radius * s.radius});
+        }
+    }
+    while (!tail.empty() && tail.back().empty()) tail.pop_back();
 }
 
 template <class T>
@@ -595,6 +623,25 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             }
             if (deep.wide) buildTables<FloatExp>(*orbit->z, power, dcMax, orbit->wide);
             if (orbit->period != 0) trimTables(orbit->wide);
+            const int64_t length = static_cast<int64_t>(orbit->z->size());
+            orbit->narrowTailFrom = orbit->narrow.empty() ? 0 : levelZeroSkips<double>(length) * narrowShortest;
+            orbit->wideTailFrom = orbit->wide.empty() ? 0 : levelZeroSkips<FloatExp>(length) * wideShortest;
+            orbit->narrowTail.clear();
+            orbit->wideTail.clear();
+            // The tails in what the tables leave of 16 bytes a step, the
+            // longer skips first.
+            int64_t room = 16 * length;
+            for (const auto& level : orbit->narrow) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
+            for (const auto& level : orbit->wide) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
+            if (deep.wide) buildTail<FloatExp>(*orbit->z, power, dcMax, orbit->wideTailFrom, orbit->wideTail, room);
+            if (narrowPixels)
+                buildTail<double>(*orbit->z, power, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail, room);
+            orbit->narrowTailLevels.clear();
+            orbit->narrowTailSizes.clear();
+            for (const auto& level : orbit->narrowTail) {
+                orbit->narrowTailLevels.push_back(level.data());
+                orbit->narrowTailSizes.push_back(static_cast<int64_t>(level.size()));
+            }
         }
         return true;
     } catch (const std::bad_alloc&) {
@@ -764,6 +811,34 @@ const std::vector<std::vector<BlaStep<FloatExp>>>& tablesOf<FloatExp>(const Refe
     return orbit.wide;
 }
 
+template <class T>
+const std::vector<std::vector<BlaStep<T>>>& tailOf(const ReferenceOrbit& orbit);
+template <>
+const std::vector<std::vector<BlaStep<double>>>& tailOf<double>(const ReferenceOrbit& orbit)
+{
+    return orbit.narrowTail;
+}
+template <>
+const std::vector<std::vector<BlaStep<FloatExp>>>& tailOf<FloatExp>(const ReferenceOrbit& orbit)
+{
+    return orbit.wideTail;
+}
+
+template <class T>
+int64_t tailFromOf(const ReferenceOrbit& orbit)
+{
+    return std::is_same_v<T, double> ? orbit.narrowTailFrom : orbit.wideTailFrom;
+}
+
+// delta <- a delta + b dc by skip s.
+template <class T>
+inline void applySkip(const BlaStep<T>& s, Delta<T>& d, const Delta<T>& dc)
+{
+    const T nx = (s.ar * d.x - s.ai * d.y) + (s.br * dc.x - s.bi * dc.y);
+    d.y = (s.ar * d.y + s.ai * d.x) + (s.br * dc.y + s.bi * dc.x);
+    d.x = nx;
+}
+
 inline double cycleBelowOf(const ReferenceOrbit& orbit, double)
 {
     return orbit.cycleBelow;
@@ -783,22 +858,43 @@ template <class T>
 inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterations)
 {
     const int64_t from = w.m - 1;
-    constexpr int64_t shortest = shortestSkip<T>();
-    if (from < 0 || from % shortest != 0) return false;
-    const auto& levels = tablesOf<T>(*w.orbit);
+    constexpr int32_t shift = skipShift(shortestSkip<T>());
+    if (from < 0) return false;
+    const bool aligned = (from & (shortestSkip<T>() - 1)) == 0;
+    const auto& tail = tailOf<T>(*w.orbit);
+    const int64_t tailFrom = tailFromOf<T>(*w.orbit);
+    const bool inTail = !tail.empty() && from >= tailFrom && (from & 1) == 0;
+    if (!aligned && !inTail) return false;
     const T size = d.x * d.x + d.y * d.y;
-    for (auto k = static_cast<int64_t>(levels.size()) - 1; k >= 0; --k) {
-        const int64_t length = shortest << k;
-        if (from % length != 0) continue;
-        const auto j = static_cast<std::size_t>(from / length);
-        const auto& level = levels[static_cast<std::size_t>(k)];
-        if (j >= level.size()) continue;
+    if (aligned) {
+        const auto& levels = tablesOf<T>(*w.orbit);
+        // The lengths are powers of two: the levels whose length divides from
+        // are those up to from's trailing zero bits.
+        for (int64_t k = topSkipLevel(from, shift, static_cast<int64_t>(levels.size())); k >= 0; --k) {
+            const int64_t length = int64_t{1} << (shift + k);
+            const auto j = static_cast<std::size_t>(from >> (shift + k));
+            const auto& level = levels[static_cast<std::size_t>(k)];
+            if (j >= level.size()) continue;
+            if (static_cast<int64_t>(w.n) + length > maxIterations) continue;
+            const BlaStep<T>& s = level[j];
+            if (!below(size, s.radius2)) continue;
+            applySkip(s, d, dc);
+            w.m += length;
+            w.n += static_cast<int32_t>(length);
+            return true;
+        }
+    }
+    if (!inTail) return false;
+    for (std::size_t f = 0; f < tail.size(); ++f) {
+        const int32_t tailShift = shift - 1 - static_cast<int32_t>(f);
+        const int64_t length = int64_t{1} << tailShift;
+        if ((from & (length - 1)) != 0) continue;
+        const auto j = static_cast<std::size_t>((from - tailFrom) >> tailShift);
+        if (j >= tail[f].size()) continue;
         if (static_cast<int64_t>(w.n) + length > maxIterations) continue;
-        const BlaStep<T>& s = level[j];
+        const BlaStep<T>& s = tail[f][j];
         if (!below(size, s.radius2)) continue;
-        const T nx = (s.ar * d.x - s.ai * d.y) + (s.br * dc.x - s.bi * dc.y);
-        d.y = (s.ar * d.y + s.ai * d.x) + (s.br * dc.y + s.bi * dc.x);
-        d.x = nx;
+        applySkip(s, d, dc);
         w.m += length;
         w.n += static_cast<int32_t>(length);
         return true;
@@ -822,7 +918,8 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         narrowDc = (dc.x.m == 0.0 || dc.x.e >= -1021) && (dc.y.m == 0.0 || dc.y.e >= -1021);
     }
     const bool hasTables = skipsInUse.load(std::memory_order_relaxed) &&
-                           (!tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty());
+                           (!tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty() ||
+                            !tailOf<T>(*w.orbit).empty() || !tailOf<T>(rebaseTo).empty());
     const bool periodic = p.periodicityCheck != 0;
     int32_t untilLook = 1;
     for (;;) {
@@ -928,6 +1025,10 @@ DeepLaneOrbit laneOrbitOf(const ReferenceOrbit& orbit)
     lanes.levels = orbit.narrowLevels.data();
     lanes.levelSizes = orbit.narrowSizes.data();
     lanes.levelCount = static_cast<int32_t>(orbit.narrowLevels.size());
+    lanes.tail = orbit.narrowTailLevels.data();
+    lanes.tailSizes = orbit.narrowTailSizes.data();
+    lanes.tailCount = static_cast<int32_t>(orbit.narrowTailLevels.size());
+    lanes.tailFrom = orbit.narrowTailFrom;
     return lanes;
 }
 
@@ -939,7 +1040,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     const bool julia = isJulia(deep.params);
     const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
     const LaneKernels* kernels = laneKernels(rowKernelsInUse());
-    const bool inLanes = kernels != nullptr && kernels->deep != nullptr;
+    const bool inLanes = lanesInUse.load(std::memory_order_relaxed) && kernels != nullptr && kernels->deep != nullptr;
     const FloatExp half = scaled(deep.step, -1);
     const int32_t pictureRow = job.firstRow + row;
     const FloatExp oy = half * static_cast<double>(2 * static_cast<int64_t>(pictureRow) - deep.pictureHeight);
@@ -975,7 +1076,8 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     lanes.maxIterations = deep.params.maxIterations;
     lanes.smooth = fractalKind(deep.params.type)->smooth;
     lanes.skips = skipsInUse.load(std::memory_order_relaxed) &&
-                  (lanes.orbits[0].levelCount > 0 || lanes.orbits[1].levelCount > 0);
+                  (lanes.orbits[0].levelCount > 0 || lanes.orbits[1].levelCount > 0 || lanes.orbits[0].tailCount > 0 ||
+                   lanes.orbits[1].tailCount > 0);
     lanes.periodic = deep.params.periodicityCheck != 0;
     lanes.cancel = &job.cancelled;
     lanes.pixels = pixels.data();
@@ -992,4 +1094,9 @@ void useDeepSkips(bool skips)
 void useDeepPeriodStop(bool stop)
 {
     periodStopInUse.store(stop, std::memory_order_relaxed);
+}
+
+void useDeepLanes(bool lanes)
+{
+    lanesInUse.store(lanes, std::memory_order_relaxed);
 }

@@ -45,9 +45,20 @@ struct ReferenceOrbit {
     // exponent for the pixels whose deltas lie below the range of doubles.
     std::vector<std::vector<BlaStep<double>>> narrow;
     std::vector<std::vector<BlaStep<FloatExp>>> wide;
-    // The narrow levels as the lanes read them.
+    // The end of the orbit past the tables' last skip, from step
+    // 1 + tailFrom on, by shorter skips: tail level f of
+    // shortestSkip<T>() >> (f + 1) steps down to 2, the j-th starting at
+    // step 1 + tailFrom + j (its length). A periodic orbit's pixels pass
+    // there once a period.
+    std::vector<std::vector<BlaStep<double>>> narrowTail;
+    std::vector<std::vector<BlaStep<FloatExp>>> wideTail;
+    int64_t narrowTailFrom = 0;
+    int64_t wideTailFrom = 0;
+    // The narrow levels and tail levels as the lanes read them.
     std::vector<const BlaStep<double>*> narrowLevels;
     std::vector<int64_t> narrowSizes;
+    std::vector<const BlaStep<double>*> narrowTailLevels;
+    std::vector<int64_t> narrowTailSizes;
 };
 
 // What a deep job computes before its first row and reads in every row.
@@ -117,9 +128,9 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel);
 bool awaitDeepReference(RenderJob& job);
 // Wakes the workers waiting for the references of an abandoned job.
 void wakeDeepWaiters(DeepRender& deep);
-// Row r of a deep job whose references are ready, by the kernels in use
-// (the lanes take the pixels once their deltas are doubles); 0 when done, 1
-// when cut short. pixels: room for a row of lane pixels.
+// Row r of a deep job whose references are ready, by the scalar walk, or by
+// the kernels in use once the pixels' deltas are doubles where the lanes are
+// on (useDeepLanes); 0 when done, 1 when cut short. pixels: room for a row of lane pixels.
 int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels);
 // Whether the pixels take the bilinear skips (the default) or every step
 // one by one, the plain form the skips are measured against.
@@ -128,3 +139,8 @@ void useDeepSkips(bool skips);
 // (the default) or runs its full length, the plain form the stop is
 // measured against.
 void useDeepPeriodStop(bool stop);
+// Whether the vector lanes take the pixels whose deltas are doubles; off by
+// default, as one lane measures faster: each lane decides its own rebases
+// and skips, and the vectors are loaded right after being written lane by
+// lane. The same cells either way.
+void useDeepLanes(bool lanes);

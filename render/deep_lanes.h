@@ -21,22 +21,47 @@ namespace {
 // The longest skip that holds for the lane's pixel, applied; false for none.
 // The scalar walk's trySkip for doubles, in a copy of this unit's own (the
 // lanes' test holds the two to the same cells).
+inline void deepLaneApply(const BlaStep<double>& s, DeepLanePixel& p)
+{
+    const double nx = (s.ar * p.dx - s.ai * p.dy) + (s.br * p.dcx - s.bi * p.dcy);
+    p.dy = (s.ar * p.dy + s.ai * p.dx) + (s.br * p.dcy + s.bi * p.dcx);
+    p.dx = nx;
+}
+
 inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t maxIterations)
 {
     const int64_t from = p.m - 1;
-    if (from < 0 || from % narrowShortest != 0) return false;
+    constexpr int32_t shift = skipShift(narrowShortest);
+    if (from < 0) return false;
+    const bool aligned = (from & (narrowShortest - 1)) == 0;
+    const bool inTail = orbit.tailCount > 0 && from >= orbit.tailFrom && (from & 1) == 0;
+    if (!aligned && !inTail) return false;
     const double size = p.dx * p.dx + p.dy * p.dy;
-    for (int64_t k = orbit.levelCount - 1; k >= 0; --k) {
-        const int64_t length = static_cast<int64_t>(narrowShortest) << k;
-        if (from % length != 0) continue;
-        const int64_t j = from / length;
-        if (j >= orbit.levelSizes[k]) continue;
+    if (aligned) {
+        for (int64_t k = topSkipLevel(from, shift, orbit.levelCount); k >= 0; --k) {
+            const int64_t length = int64_t{1} << (shift + k);
+            const int64_t j = from >> (shift + k);
+            if (j >= orbit.levelSizes[k]) continue;
+            if (static_cast<int64_t>(p.n) + length > maxIterations) continue;
+            const BlaStep<double>& s = orbit.levels[k][j];
+            if (!(size < s.radius2)) continue;
+            deepLaneApply(s, p);
+            p.m += length;
+            p.n += static_cast<int32_t>(length);
+            return true;
+        }
+    }
+    if (!inTail) return false;
+    for (int32_t f = 0; f < orbit.tailCount; ++f) {
+        const int32_t tailShift = shift - 1 - f;
+        const int64_t length = int64_t{1} << tailShift;
+        if ((from & (length - 1)) != 0) continue;
+        const int64_t j = (from - orbit.tailFrom) >> tailShift;
+        if (j >= orbit.tailSizes[f]) continue;
         if (static_cast<int64_t>(p.n) + length > maxIterations) continue;
-        const BlaStep<double>& s = orbit.levels[k][j];
+        const BlaStep<double>& s = orbit.tail[f][j];
         if (!(size < s.radius2)) continue;
-        const double nx = (s.ar * p.dx - s.ai * p.dy) + (s.br * p.dcx - s.bi * p.dcy);
-        p.dy = (s.ar * p.dy + s.ai * p.dx) + (s.br * p.dcy + s.bi * p.dcx);
-        p.dx = nx;
+        deepLaneApply(s, p);
         p.m += length;
         p.n += static_cast<int32_t>(length);
         return true;

@@ -64,6 +64,11 @@ struct DeepLaneOrbit {
     const BlaStep<double>* const* levels = nullptr;
     const int64_t* levelSizes = nullptr;
     int32_t levelCount = 0;
+    // The skips past the tables' last one, as ReferenceOrbit's narrowTail.
+    const BlaStep<double>* const* tail = nullptr;
+    const int64_t* tailSizes = nullptr;
+    int32_t tailCount = 0;
+    int64_t tailFrom = 0;
     // The cycle test at the rebase where the orbit ends: only below this |z|^2.
     double cycleBelow = 0.0;
 };

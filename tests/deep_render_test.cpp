@@ -240,6 +240,7 @@ TEST_F(DeepRenderTest, TheLanesGiveTheCellsOfTheScalarWalk)
         for (RowKernels set : {RowKernels::Compiled, RowKernels::Portable, RowKernels::Sse2, RowKernels::Avx2}) {
             if (!rowKernelsSupported(set)) continue;
             useRowKernels(set);
+            useDeepLanes(set != RowKernels::Compiled);
             state->deepView = std::make_shared<DeepView>(view);
             ASSERT_EQ(startRender(*state), 0);
             ASSERT_TRUE(waitComplete());
@@ -256,6 +257,7 @@ TEST_F(DeepRenderTest, TheLanesGiveTheCellsOfTheScalarWalk)
         }
     }
     useRowKernels(bestRowKernels());
+    useDeepLanes(false);
 }
 
 // A centre that escapes early leaves pixels that outlive its orbit; its
@@ -284,6 +286,9 @@ TEST_F(DeepRenderTest, AnEscapingCentresOrbitStopsAtThePeriodInView)
     std::size_t tableBytes = 0;
     for (const auto& level : deep.main.narrow) tableBytes += level.capacity() * sizeof(level[0]);
     for (const auto& level : deep.main.wide) tableBytes += level.capacity() * sizeof(level[0]);
+    for (const auto& level : deep.main.narrowTail) tableBytes += level.capacity() * sizeof(level[0]);
+    for (const auto& level : deep.main.wideTail) tableBytes += level.capacity() * sizeof(level[0]);
+    EXPECT_FALSE(deep.main.narrowTail.empty() && deep.main.wideTail.empty());
     EXPECT_LE(tableBytes, 16 * deep.main.z->size());
     const std::vector<int32_t> got = cells(*state->currentJob);
     EXPECT_GT(std::set<int32_t>(got.begin(), got.end()).size(), 20u);
@@ -365,6 +370,35 @@ TEST_F(DeepRenderTest, ThePeriodStopGivesTheCountsOfTheFullOrbit)
     useDeepPeriodStop(true);
 }
 
+// The cells about a deep minibrot, whose pixels take the short skips of its
+// periodic orbit's end once a period: the same bits on every platform and
+// compiler (the Windows build runs this too).
+TEST_F(DeepRenderTest, TheCellsAboutADeepMinibrotStayPut)
+{
+    start(48, 36, 3);
+    state->params.type = MandelbrotSmooth;
+    state->params.maxIterations = 20000;
+    // The nucleus of a minibrot of period 64 about 1e-61 across.
+    const int64_t lastBit = -300;
+    state->deepView = std::make_shared<DeepView>(DeepView{
+        *BigReal::parse("-0.2281554936539618192145720140992222378700248770085163700925052594943300174", lastBit),
+        *BigReal::parse("1.1151425080399373597457646363146006478802928863865159166875575862794286934", lastBit),
+        *parseFloatExp("1e-61")});
+    ASSERT_EQ(startRender(*state), 0);
+    ASSERT_TRUE(waitComplete());
+    ASSERT_GT(state->currentJob->deep->main.period, 0);
+    const std::vector<int32_t> got = cells(*state->currentJob);
+    EXPECT_GT(std::set<int32_t>(got.begin(), got.end()).size(), 100u);
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the cells' bytes
+    for (const int32_t cell : got) {
+        for (int32_t b = 0; b < 4; ++b) {
+            hash ^= (static_cast<uint32_t>(cell) >> (8 * b)) & 0xffu;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    EXPECT_EQ(hash, 0xd9e253793fdad24eull) << std::hex << "0x" << hash;
+}
+
 // Inside a minibrot the pixels come back to their last rebase every period:
 // the cycle test takes them as inside, as the full count does, in the lanes
 // as in the scalar walk.
@@ -384,6 +418,7 @@ TEST_F(DeepRenderTest, TheCycleTestFindsTheInsideOfADeepMinibrot)
         for (RowKernels set : {RowKernels::Compiled, RowKernels::Avx2, RowKernels::Sse2}) {
             if (!rowKernelsSupported(set)) continue;
             useRowKernels(set);
+            useDeepLanes(set != RowKernels::Compiled);
             state->params.periodicityCheck = periodic;
             state->deepView = std::make_shared<DeepView>(view);
             ASSERT_EQ(startRender(*state), 0);
@@ -399,6 +434,7 @@ TEST_F(DeepRenderTest, TheCycleTestFindsTheInsideOfADeepMinibrot)
         }
     }
     useRowKernels(bestRowKernels());
+    useDeepLanes(false);
 }
 
 // Ten thousand decades down, about the Misiurewicz point i: its pixel stays
