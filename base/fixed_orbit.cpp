@@ -49,9 +49,22 @@ void StepHelper::begin()
     asked_.store(asked_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
+bool StepHelper::claim(uint64_t ticket)
+{
+    uint64_t before = ticket - 1;
+    return claimed_.compare_exchange_strong(before, ticket, std::memory_order_acq_rel);
+}
+
 void StepHelper::end()
 {
     const uint64_t ticket = asked_.load(std::memory_order_relaxed);
+    // A helper that has not woken yet (a loaded machine, a short product)
+    // leaves the product to us: never slower than one thread.
+    if (claim(ticket)) {
+        job_();
+        answered_.store(ticket, std::memory_order_relaxed);
+        return;
+    }
     for (uint32_t spins = 0; answered_.load(std::memory_order_acquire) != ticket; ++spins)
         if (spins > (1u << 16)) std::this_thread::yield();
 }
@@ -65,8 +78,9 @@ void StepHelper::serve()
             if (quit_.load(std::memory_order_acquire)) return;
             if (spins > (1u << 16)) std::this_thread::yield();
         }
-        job_();
         seen = ticket;
+        if (!claim(ticket)) continue;
+        job_();
         answered_.store(ticket, std::memory_order_release);
     }
 }

@@ -19,9 +19,9 @@
 #endif
 
 // A thread that takes one product of each quadratic step while the caller
-// forms the other, spinning between steps (the step's products at tens of
-// thousands of bits outweigh the hand-over; the other workers sleep while
-// the reference is computed).
+// forms the other, spinning between steps (the other workers sleep while
+// the reference is computed). Whichever of the two claims a step's job first
+// runs it, so a helper that is slow to wake costs the caller nothing.
 class StepHelper {
 public:
     explicit StepHelper(std::function<void()> job);
@@ -33,16 +33,19 @@ public:
 
 private:
     void serve();
+    bool claim(uint64_t ticket);
 
     std::function<void()> job_;
     std::atomic<uint64_t> asked_{0};
+    std::atomic<uint64_t> claimed_{0};
     std::atomic<uint64_t> answered_{0};
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };
 
-// From this many bits on, the orbits step with a helper (useHelper).
-constexpr int64_t helperBits = 20000;
+// From this many bits on (views below about 1e-2400), the orbits step with a
+// helper (useHelper); below it, the hand-over costs more than the product.
+constexpr int64_t helperBits = 8000;
 
 class PortableFixedOrbit {
 public:
