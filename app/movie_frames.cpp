@@ -69,6 +69,19 @@ void meanUnder(const LinearPicture& picture, const Span& xs, const Span& ys, dou
     for (int c = 0; c < 3; ++c) mean[c] = area > 0.0 ? sum[c] / area : 0.0;
 }
 
+// The inner keyframe's share: none where the frame is the outer one's
+// view (q = 1), all where it is the inner one's (q = 2), so that the frames
+// pass from one keyframe to the next without a jump.
+double innerShare(double q)
+{
+    return std::clamp(std::log2(q), 0.0, 1.0);
+}
+
+void blend(double mean[3], const double sharper[3], double t)
+{
+    for (int c = 0; c < 3; ++c) mean[c] = mean[c] * (1.0 - t) + sharper[c] * t;
+}
+
 void storePixel(const double mean[3], uint8_t* rgb)
 {
     for (int c = 0; c < 3; ++c) rgb[c] = srgbOfLinear(mean[c]);
@@ -117,6 +130,7 @@ void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, do
         if (inner != nullptr)
             innerY[static_cast<std::size_t>(y)] = spanOf(footprint(y, height, oversize, q * 0.5), inner->height);
     }
+    const double t = innerShare(q);
     for (int32_t y = 0; y < height; ++y) {
         // Frame rows are bottom-up like the keyframes'; the output top-down.
         uint8_t* line = rgb + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) * 3;
@@ -124,10 +138,12 @@ void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, do
             const auto ix = static_cast<std::size_t>(x), iy = static_cast<std::size_t>(y);
             const bool sharp = inner != nullptr && innerX[ix].inside && innerY[iy].inside;
             double mean[3];
-            if (sharp)
-                meanUnder(*inner, innerX[ix], innerY[iy], mean);
-            else
-                meanUnder(outer, outerX[ix], outerY[iy], mean);
+            meanUnder(outer, outerX[ix], outerY[iy], mean);
+            if (sharp) {
+                double sharper[3];
+                meanUnder(*inner, innerX[ix], innerY[iy], sharper);
+                blend(mean, sharper, t);
+            }
             storePixel(mean, line + 3 * ix);
         }
     }
@@ -143,9 +159,11 @@ void interpolateFramePlain(const LinearPicture& outer, const LinearPicture* inne
             const bool sharp = inner != nullptr && innerFx.from >= 0.0 && innerFy.from >= 0.0 &&
                                innerFx.to <= static_cast<double>(inner->width) &&
                                innerFy.to <= static_cast<double>(inner->height);
-            const LinearPicture& from = sharp ? *inner : outer;
-            const Footprint fx = sharp ? innerFx : footprint(x, width, oversize, q);
-            const Footprint fy = sharp ? innerFy : footprint(y, height, oversize, q);
+            double means[2][3];
+            for (int which = 0; which < (sharp ? 2 : 1); ++which) {
+            const LinearPicture& from = which == 1 ? *inner : outer;
+            const Footprint fx = which == 1 ? innerFx : footprint(x, width, oversize, q);
+            const Footprint fy = which == 1 ? innerFy : footprint(y, height, oversize, q);
             // Every sample of the picture, those outside weighing nothing.
             double sum[3] = {0.0, 0.0, 0.0}, area = 0.0, wx = 0.0;
             for (int32_t i = 0; i < from.width; ++i) wx += overlap(i, fx);
@@ -164,8 +182,10 @@ void interpolateFramePlain(const LinearPicture& outer, const LinearPicture* inne
                 for (int c = 0; c < 3; ++c) sum[c] += wy * line[c];
                 area += wy * wx;
             }
-            double mean[3];
-            for (int c = 0; c < 3; ++c) mean[c] = area > 0.0 ? sum[c] / area : 0.0;
+            for (int c = 0; c < 3; ++c) means[which][c] = area > 0.0 ? sum[c] / area : 0.0;
+            }
+            double* mean = means[0];
+            if (sharp) blend(mean, means[1], innerShare(q));
             storePixel(mean, rgb + (static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) +
                                     static_cast<std::size_t>(x)) * 3);
         }
