@@ -552,6 +552,7 @@ MovieOutcome writeVideo(const MoviePlan& plan, const std::string& dir, const std
         message = "cannot write " + videoPath + ": a video must be a regular file";
         return MovieOutcome::Failed;
     }
+    // Constant quality 18: the fine detail of a fractal survives it.
     const std::vector<std::string> argv = {ffmpeg,
                                            "-hide_banner",
                                            "-loglevel",
@@ -569,6 +570,8 @@ MovieOutcome writeVideo(const MoviePlan& plan, const std::string& dir, const std
                                            "pipe:0",
                                            "-c:v",
                                            "libx264",
+                                           "-crf",
+                                           "18",
                                            "-pix_fmt",
                                            "yuv420p",
                                            "-metadata",
