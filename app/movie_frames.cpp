@@ -56,8 +56,8 @@ void meanUnder(const LinearPicture& picture, const Span& xs, const Span& ys, dou
     double wx = 0.0;
     for (const double w : xs.weights) wx += w;
     for (std::size_t j = 0; j < ys.weights.size(); ++j) {
-        const float* row = picture.rgb.data() +
-                           (static_cast<std::size_t>(ys.first) + j) * static_cast<std::size_t>(picture.width) * 3;
+        const float* row =
+            picture.rgb.data() + (static_cast<std::size_t>(ys.first) + j) * static_cast<std::size_t>(picture.width) * 3;
         double line[3] = {0.0, 0.0, 0.0};
         for (std::size_t i = 0; i < xs.weights.size(); ++i) {
             const float* p = row + (static_cast<std::size_t>(xs.first) + i) * 3;
@@ -115,15 +115,16 @@ LinearPicture linearOfPixels(const uint32_t* pixels, int32_t width, int32_t heig
     return picture;
 }
 
-void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize,
-                      int32_t width, int32_t height, uint8_t* rgb)
+void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize, int32_t width,
+                      int32_t height, uint8_t* rgb)
 {
     // The spans of every column and row, once per frame.
     std::vector<Span> outerX(static_cast<std::size_t>(width)), innerX(static_cast<std::size_t>(width));
     std::vector<Span> outerY(static_cast<std::size_t>(height)), innerY(static_cast<std::size_t>(height));
     for (int32_t x = 0; x < width; ++x) {
         outerX[static_cast<std::size_t>(x)] = spanOf(footprint(x, width, oversize, q), outer.width);
-        if (inner != nullptr) innerX[static_cast<std::size_t>(x)] = spanOf(footprint(x, width, oversize, q * 0.5), inner->width);
+        if (inner != nullptr)
+            innerX[static_cast<std::size_t>(x)] = spanOf(footprint(x, width, oversize, q * 0.5), inner->width);
     }
     for (int32_t y = 0; y < height; ++y) {
         outerY[static_cast<std::size_t>(y)] = spanOf(footprint(y, height, oversize, q), outer.height);
@@ -161,33 +162,35 @@ void interpolateFramePlain(const LinearPicture& outer, const LinearPicture* inne
                                innerFy.to <= static_cast<double>(inner->height);
             double means[2][3];
             for (int which = 0; which < (sharp ? 2 : 1); ++which) {
-            const LinearPicture& from = which == 1 ? *inner : outer;
-            const Footprint fx = which == 1 ? innerFx : footprint(x, width, oversize, q);
-            const Footprint fy = which == 1 ? innerFy : footprint(y, height, oversize, q);
-            // Every sample of the picture, those outside weighing nothing.
-            double sum[3] = {0.0, 0.0, 0.0}, area = 0.0, wx = 0.0;
-            for (int32_t i = 0; i < from.width; ++i) wx += overlap(i, fx);
-            for (int32_t j = 0; j < from.height; ++j) {
-                const double wy = overlap(j, fy);
-                if (wy == 0.0) continue;
-                double line[3] = {0.0, 0.0, 0.0};
-                for (int32_t i = 0; i < from.width; ++i) {
-                    const double w = overlap(i, fx);
-                    if (w == 0.0) continue;
-                    const float* p = from.rgb.data() +
-                                     (static_cast<std::size_t>(j) * static_cast<std::size_t>(from.width) +
-                                      static_cast<std::size_t>(i)) * 3;
-                    for (int c = 0; c < 3; ++c) line[c] += w * static_cast<double>(p[c]);
+                const LinearPicture& from = which == 1 ? *inner : outer;
+                const Footprint fx = which == 1 ? innerFx : footprint(x, width, oversize, q);
+                const Footprint fy = which == 1 ? innerFy : footprint(y, height, oversize, q);
+                // Every sample of the picture, those outside weighing nothing.
+                double sum[3] = {0.0, 0.0, 0.0}, area = 0.0, wx = 0.0;
+                for (int32_t i = 0; i < from.width; ++i) wx += overlap(i, fx);
+                for (int32_t j = 0; j < from.height; ++j) {
+                    const double wy = overlap(j, fy);
+                    if (wy == 0.0) continue;
+                    double line[3] = {0.0, 0.0, 0.0};
+                    for (int32_t i = 0; i < from.width; ++i) {
+                        const double w = overlap(i, fx);
+                        if (w == 0.0) continue;
+                        const float* p =
+                            from.rgb.data() + (static_cast<std::size_t>(j) * static_cast<std::size_t>(from.width) +
+                                               static_cast<std::size_t>(i)) *
+                                                  3;
+                        for (int c = 0; c < 3; ++c) line[c] += w * static_cast<double>(p[c]);
+                    }
+                    for (int c = 0; c < 3; ++c) sum[c] += wy * line[c];
+                    area += wy * wx;
                 }
-                for (int c = 0; c < 3; ++c) sum[c] += wy * line[c];
-                area += wy * wx;
-            }
-            for (int c = 0; c < 3; ++c) means[which][c] = area > 0.0 ? sum[c] / area : 0.0;
+                for (int c = 0; c < 3; ++c) means[which][c] = area > 0.0 ? sum[c] / area : 0.0;
             }
             double* mean = means[0];
             if (sharp) blend(mean, means[1], innerShare(q));
             storePixel(mean, rgb + (static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) +
-                                    static_cast<std::size_t>(x)) * 3);
+                                    static_cast<std::size_t>(x)) *
+                                       3);
         }
     }
 }

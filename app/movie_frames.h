@@ -23,8 +23,8 @@ LinearPicture linearOfPixels(const uint32_t* pixels, int32_t width, int32_t heig
 // whose radius is q times the frame's (1 <= q < 2); inner, where given, the
 // keyframe of half that radius, which draws every pixel that lies wholly
 // inside it.
-void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize,
-                      int32_t width, int32_t height, uint8_t* rgb);
+void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize, int32_t width,
+                      int32_t height, uint8_t* rgb);
 
 // The plain form of the same, one pixel at a time and every keyframe sample
 // tested for its overlap; interpolateFrame must give the same bytes.

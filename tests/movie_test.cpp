@@ -82,7 +82,8 @@ TEST(MoviePlan, KeyframesHalveDownToEndBitForBit)
         EXPECT_EQ(plan.keyframes.back().text, writeParams(end));
         const double doublings = std::log2(1.5) - std::log2(radiusOf(end).m) - static_cast<double>(radiusOf(end).e);
         EXPECT_NEAR(plan.doublings, doublings, 1e-9);
-        EXPECT_EQ(plan.keyframes.size(), c.keyframes > 0 ? std::size_t(c.keyframes) : std::size_t(std::ceil(doublings)) + 1);
+        EXPECT_EQ(plan.keyframes.size(),
+                  c.keyframes > 0 ? std::size_t(c.keyframes) : std::size_t(std::ceil(doublings)) + 1);
         EXPECT_EQ(plan.frames, std::llround(doublings * 0.5 * 10) + 1);
         EXPECT_EQ(frameDoublings(plan, 0), plan.doublings);  // START's radius
         EXPECT_EQ(frameDoublings(plan, plan.frames - 1), 0.0);
@@ -255,8 +256,8 @@ TEST_F(MovieTool, KeyframesAreThoseOfTheRenderer)
 {
     // The cluster draws keyframes with zeltrix-render: the same pixels and
     // parameter chunk, shallow and deep.
-    for (const std::string& end : {paramsText("-0.743643887037151", "0.13182590420533", "0.01", 400),
-                                   paramsText(deepX, deepY, "1e-40", 2000)}) {
+    for (const std::string& end :
+         {paramsText("-0.743643887037151", "0.13182590420533", "0.01", 400), paramsText(deepX, deepY, "1e-40", 2000)}) {
         MovieOptions options;
         options.width = 96;
         options.height = 54;
@@ -427,8 +428,8 @@ TEST_F(MovieTool, MovieTextIsReadStrictly)
     ASSERT_EQ(back.keyframes.size(), plan.keyframes.size());
     EXPECT_TRUE(back.keyframes.back().record == end);
     const std::string text = movieText(plan);
-    for (const std::string& changed : {text + "extra 1\n", text.substr(0, text.size() - 1), "Zeltrix movie 2\n" +
-                                       text.substr(text.find('\n') + 1)}) {
+    for (const std::string& changed : {text + "extra 1\n", text.substr(0, text.size() - 1),
+                                       "Zeltrix movie 2\n" + text.substr(text.find('\n') + 1)}) {
         std::ofstream(dir / "m/movie.txt", std::ios::binary) << changed;
         EXPECT_FALSE(readMoviePlan(folder, back, error));
     }
