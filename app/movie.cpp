@@ -528,8 +528,9 @@ bool drawFrame(const MoviePlan& plan, KeyframeCache& cache, int64_t frame, std::
     if (index < last && (inner = cache.get(index + 1, error)) == nullptr) return false;
     outer = cache.get(index, error);  // still there: the cache keeps three
     rgb.resize(static_cast<std::size_t>(plan.options.width) * static_cast<std::size_t>(plan.options.height) * 3);
+    const int32_t threads = plan.options.workers > 0 ? plan.options.workers : hardwareWorkerCount();
     interpolateFrame(*outer, inner, std::exp2(static_cast<double>(m) - e), plan.options.oversize, plan.options.width,
-                     plan.options.height, rgb.data());
+                     plan.options.height, rgb.data(), threads);
     return true;
 }
 

@@ -143,7 +143,7 @@ TEST(MovieFrames, InterpolationMatchesItsPlainForm)
     for (const double q : {1.0, 1.0905, 1.4142135623730951, 1.75, 1.999}) {
         for (const bool withInner : {false, true}) {
             std::vector<uint8_t> fast(w * h * 3), plain(w * h * 3);
-            interpolateFrame(outer, withInner ? &inner : nullptr, q, s, w, h, fast.data());
+            interpolateFrame(outer, withInner ? &inner : nullptr, q, s, w, h, fast.data(), withInner ? 3 : 1);
             interpolateFramePlain(outer, withInner ? &inner : nullptr, q, s, w, h, plain.data());
             EXPECT_EQ(fast, plain) << q << " " << withInner;
         }
