@@ -5,14 +5,19 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/movie.h"
@@ -50,6 +55,34 @@ const std::string deepX =
     "-0.22815549365396181921457201409912600673739835117450803237959798108441566303601306675742104271197";
 const std::string deepY =
     "1.1151425080399373597457646363150140681887780904679546036274680334810409092946355168572572006874765";
+
+// Sets stop after a minute unless it ends first, so that a run that hangs
+// fails instead of waiting for ctest.
+class Deadline {
+public:
+    explicit Deadline(std::atomic<bool>& stop)
+        : thread_([this, &stop] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) stop.store(true);
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 FloatExp radiusOf(const ParamsRecord& r)
 {
@@ -293,7 +326,11 @@ TEST_F(MovieTool, KeyframesAreThoseOfTheRenderer)
             put("key.zeltrix", plan.keyframes[k].text);
             std::vector<uint32_t> pixels;
             std::string chunk;
-            ASSERT_TRUE(renderKeyframe(plan, static_cast<int32_t>(k), pixels, chunk, nullptr, error)) << error;
+            std::atomic<bool> stop{false};
+            {
+                const Deadline deadline(stop);
+                ASSERT_TRUE(renderKeyframe(plan, static_cast<int32_t>(k), pixels, chunk, &stop, error)) << error;
+            }
             ASSERT_EQ(run(render() + " --params key.zeltrix -w " + std::to_string(plan.keyWidth) + " -h " +
                           std::to_string(plan.keyHeight) + " --png key.png"),
                       0);
@@ -326,12 +363,16 @@ TEST_F(MovieTool, SmallMovieAndItsResumedRun)
         // Ended after two keyframes: the other two come in the second run.
         MovieProgress progress;
         progress.stopAfterKeyframes = 2;
+        const Deadline deadline(progress.stop);
         EXPECT_EQ(makeMovie(plan, keys, video, "", progress, error), MovieOutcome::Stopped) << error;
         EXPECT_EQ(progress.keyframesRendered.load(), 2);
         EXPECT_FALSE(fs::exists(video));
     }
     MovieProgress progress;
-    ASSERT_EQ(makeMovie(plan, keys, video, "", progress, error), MovieOutcome::Written) << error;
+    {
+        const Deadline deadline(progress.stop);
+        ASSERT_EQ(makeMovie(plan, keys, video, "", progress, error), MovieOutcome::Written) << error;
+    }
     EXPECT_EQ(progress.keyframesRendered.load(), 2);
     EXPECT_EQ(progress.done.load(), progress.total.load());
     EXPECT_FALSE(fs::exists(keys));  // removed after the video
