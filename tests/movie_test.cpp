@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -227,6 +229,55 @@ TEST(PngDecode, ReadsWhatWeWriteAndRefusesEveryDamage)
         changed[n] = static_cast<char>(changed[n] ^ 0x10);
         EXPECT_FALSE(decodePng(changed, png, reason, 1 << 20)) << n;
     }
+}
+
+TEST(MovieChild, FeedsAProgramAndSurvivesOneThatLeaves)
+{
+    const fs::path file = fs::temp_directory_path() /
+                          ("zeltrix-movie-child-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
+    {
+        ChildProcess child;
+        std::string reason;
+        ASSERT_TRUE(child.start({"sh", "-c", "exec cat > \"$0\"", file.string()}, true, reason)) << reason;
+        EXPECT_TRUE(child.write("frames", 6));
+        EXPECT_EQ(child.finish(), 0);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "frames");
+    }
+    fs::remove(file);
+    {
+        // A reader gone: the writes fail (no SIGPIPE ends us), its code says why.
+        ChildProcess child;
+        std::string reason;
+        ASSERT_TRUE(child.start({"sh", "-c", "exit 7"}, true, reason)) << reason;
+        const std::vector<char> frame(1 << 20, 'x');
+        bool failed = false;
+        for (int i = 0; i < 64 && !failed; ++i) failed = !child.write(frame.data(), frame.size());
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(child.finish(), 7);
+    }
+    {
+        // Started while this thread holds SIGTERM, as the tool's run thread
+        // holds the termination signals: the program holds none.
+        sigset_t term, saved;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, &saved);
+        ChildProcess child;
+        std::string reason;
+        const bool started =
+            child.start({"sh", "-c", "grep '^SigBlk' /proc/self/status > \"$0\"", file.string()}, true, reason);
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        ASSERT_TRUE(started) << reason;
+        EXPECT_EQ(child.finish(), 0);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "SigBlk:\t0000000000000000\n");
+    }
+    fs::remove(file);
+    ChildProcess missing;
+    std::string reason;
+    EXPECT_FALSE(missing.start({"zeltrix-no-such-program"}, true, reason));
+    EXPECT_FALSE(reason.empty());
 }
 
 class MovieTool : public testing::Test {
