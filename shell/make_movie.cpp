@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -182,8 +183,13 @@ void createMovie()
         platform.warningBox(mainTitle, "Der Film konnte nicht erstellt werden.\n" + path + ": " + error);
         return;
     }
+    try {
+        creation.thread = std::thread(makeInBackground, run);
+    } catch (const std::system_error& e) {
+        platform.warningBox(mainTitle, "Der Film konnte nicht erstellt werden.\n" + path + ": " + e.what());
+        return;
+    }
     creation.run = run;
-    creation.thread = std::thread(makeInBackground, run);
     pollMovieCreation();
 }
 
