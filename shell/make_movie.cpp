@@ -120,7 +120,7 @@ void endCreation()
                                 ". Wo ffmpeg installiert ist, macht „zeltrix-movie assemble“ daraus den Film.");
         return;
     case MovieOutcome::Failed:
-        platform.warningBox(mainTitle, "Der Film konnte nicht erstellt werden.\n" + run->path + ": " + run->message);
+        platform.warningBox(mainTitle, "Der Film konnte nicht erstellt werden.\n" + run->path + "\n" + run->message);
         return;
     }
 }
@@ -180,13 +180,13 @@ void createMovie()
     run->keyframeDir = keyframeFolderOf(path);
     std::string error;
     if (!planMovie(end, nullptr, options, run->plan, error)) {
-        platform.warningBox(mainTitle, "Der Film konnte nicht erstellt werden.\n" + path + ": " + error);
+        platform.warningBox(mainTitle, "Der Film konnte nicht erstellt werden.\n" + path + "\n" + error);
         return;
     }
     try {
         creation.thread = std::thread(makeInBackground, run);
     } catch (const std::system_error& e) {
-        platform.warningBox(mainTitle, "Der Film konnte nicht erstellt werden.\n" + path + ": " + e.what());
+        platform.warningBox(mainTitle, "Der Film konnte nicht erstellt werden.\n" + path + "\n" + e.what());
         return;
     }
     creation.run = run;

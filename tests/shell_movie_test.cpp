@@ -216,6 +216,24 @@ TEST_F(ShellMovie, WithoutFfmpegTheKeyframesAreLeft)
     EXPECT_EQ(fake::title, "Zeltrix");
 }
 
+// A movie that cannot be written says why in a box when it ends, and
+// leaves nothing.
+TEST_F(ShellMovie, AFailureIsSaidInABox)
+{
+    start("-w 160 -h 90 -t 1");
+    handleCommand(CmdZoomIn);
+    startMovie("fehlt/film.mp4");
+    finishMovie();
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(
+        warnings()[0].rfind(
+            "warning Zeltrix: Der Film konnte nicht erstellt werden.\n" + (dir / "fehlt/film.mp4").string() + "\n", 0),
+        0u)
+        << warnings()[0];
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(fake::title, "Zeltrix");
+}
+
 // A slow movie: a second is refused, a seed pick and a picture being saved
 // take the title for a while, and closing the viewer stops the movie at
 // once and leaves no file.
