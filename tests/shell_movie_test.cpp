@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::string progressTitle = "Zeltrix – Film wird erstellt: ";
 
-bool ffmpegOnPath()
+bool onPath(const std::string& program)
 {
     const char* path = std::getenv("PATH");
     std::string rest = path != nullptr ? path : "";
@@ -32,7 +33,7 @@ bool ffmpegOnPath()
         const std::size_t colon = rest.find(':');
         const std::string folder = rest.substr(0, colon);
         std::error_code ignored;
-        if (!folder.empty() && fs::is_regular_file(fs::path(folder) / "ffmpeg", ignored)) return true;
+        if (!folder.empty() && fs::is_regular_file(fs::path(folder) / program, ignored)) return true;
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
     }
     return false;
@@ -163,7 +164,8 @@ TEST_F(ShellMovie, TheInitialViewIsRefusedBeforeTheDialog)
 // with nothing else beside it.
 TEST_F(ShellMovie, AMovieIsWrittenInTheBackground)
 {
-    if (!ffmpegOnPath()) GTEST_SKIP() << "ffmpeg is not on PATH: no video can be made here";
+    if (!onPath("ffmpeg") || !onPath("ffprobe"))
+        GTEST_SKIP() << "ffmpeg or ffprobe is not on PATH: no video can be made and read here";
     start("-w 160 -h 90 -t 1");
     handleCommand(CmdZoomIn);  // two doublings: 60 frames
     waitRendered();
@@ -191,6 +193,20 @@ TEST_F(ShellMovie, AMovieIsWrittenInTheBackground)
     const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(file.substr(4, 4), "ftyp");  // an MP4 container
+    // The window's size.
+    if (std::FILE* probe = ::popen(("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                                    "csv=p=0 '" +
+                                    (dir / "film.mp4").string() + "' 2>&1")
+                                       .c_str(),
+                                   "r")) {
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, probe) != nullptr;
+        ::pclose(probe);
+        EXPECT_TRUE(read);
+        EXPECT_EQ(std::string(line), "160,90\n");
+    } else {
+        ADD_FAILURE() << "ffprobe could not be run";
+    }
 }
 
 // Without ffmpeg the keyframes are left, and the box says where.
