@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "render/deep.h"
+#include "render/deep_view.h"
+#include "render/workers.h"
 #include "shell/make_movie.h"
 #include "shell/menu.h"
 #include "shell/save_picture.h"
@@ -248,6 +251,41 @@ TEST_F(ShellMovie, AFailureIsSaidInABox)
         << warnings()[0];
     EXPECT_TRUE(fs::is_empty(dir));
     EXPECT_EQ(fake::title, "Zeltrix");
+}
+
+// A long reference orbit of the view shown leaves the title to the movie,
+// and takes it once the movie has ended.
+TEST_F(ShellMovie, AReferencesTitleWaitsForTheMovie)
+{
+    start("-w 160 -h 90 -t 1");
+    handleCommand(CmdZoomIn);
+    waitRendered();
+    startMovie("film.mp4");
+    ASSERT_TRUE(movieCreationRunning());
+    // About i, which never escapes: the orbit runs its full length.
+    struct FullOrbits {
+        FullOrbits() { useDeepPeriodStop(false); }
+        ~FullOrbits() { useDeepPeriodStop(true); }
+    } fullOrbits;
+    s().deepView = std::make_shared<const DeepView>(
+        DeepView{BigReal::fromDouble(0.0), BigReal::fromDouble(1.0), FloatExp{0.5, -2999}});
+    s().centreX = 0.0;
+    s().centreY = 1.0;
+    s().radius = 0.0;
+    s().params.maxIterations = 2000000;
+    ASSERT_EQ(startRender(s()), 0);
+    fake::now += 1000;  // past the reference title's delay
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (movieCreationRunning()) {
+        ASSERT_LT(Clock::now(), deadline) << "the movie did not end";
+        mainLoopPass();
+        if (movieCreationRunning()) {
+            ASSERT_EQ(fake::title.rfind(progressTitle, 0), 0u) << fake::title;
+        }
+    }
+    ASSERT_GE(referencePermille(s()), 0) << "the reference ended before the movie";
+    mainLoopPass();
+    EXPECT_EQ(fake::title.rfind("Zeltrix – Referenzbahn: ", 0), 0u) << fake::title;
 }
 
 // A slow movie: a second is refused, a seed pick and a picture being saved
