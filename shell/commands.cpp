@@ -25,6 +25,7 @@
 #include "shell/format.h"
 #include "shell/formula_window.h"
 #include "shell/main_loop.h"
+#include "shell/make_movie.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "shell/save_picture.h"
@@ -1054,6 +1055,7 @@ constexpr MenuEntry end{MenuEntryKind::End, 0, ""};
 const MenuEntry menuTable[] = {
     popup("&Datei"),
         item(CmdSavePicture, "Bild speichern…", savePicture, 'S'),
+        item(CmdMakeMovie, "Film erstellen…", createMovie),
         separator,
         item(CmdSaveParameters, "Parameter speichern…", saveParameters, 'S', true),
         item(CmdLoadParameters, "Parameter laden…", loadParameters, 'O'),

@@ -17,6 +17,7 @@
 #include "render/workers.h"
 #include "shell/commands.h"
 #include "shell/format.h"
+#include "shell/make_movie.h"
 #include "shell/menu_marks.h"
 #include "shell/platform.h"
 #include "shell/save_picture.h"
@@ -145,19 +146,20 @@ std::string renderSummaryOf(const FractalState& s, uint32_t milliseconds)
 constexpr uint32_t referenceTitleDelay = 300;
 
 // "Zeltrix – Referenzbahn: 42 %" while a reference takes long. A picture
-// being saved keeps its own title, and the seed pick's request wins over
-// the progress: it says what the next click does.
+// being saved and a movie being made keep their own titles, and the seed
+// pick's request wins over the progress: it says what the next click does.
 void updateReferenceTitle(const FractalState& s, uint32_t now)
 {
     const int32_t permille = referencePermille(s);
-    const bool shows = permille >= 0 && !pictureSaveRunning() && !shell.titleShowsPick &&
-                       now - shell.renderStartTick >= referenceTitleDelay;
+    const bool othersTitled = pictureSaveRunning() || movieCreationRunning();
+    const bool shows =
+        permille >= 0 && !othersTitled && !shell.titleShowsPick && now - shell.renderStartTick >= referenceTitleDelay;
     const int32_t percent = shows ? permille / 10 : -1;
     if (percent == shell.titlePercentShown) return;
     shell.titlePercentShown = percent;
     if (percent >= 0)
         platform.setWindowTitle(std::string(mainTitle) + " – Referenzbahn: " + std::to_string(percent) + " %");
-    else if (!pictureSaveRunning())
+    else if (!othersTitled)
         platform.setWindowTitle(shell.titleShowsPick ? seedPickTitle : mainTitle);
 }
 
@@ -167,6 +169,7 @@ void mainLoopPass()
 {
     if (platform.pumpEvents()) shell.quitRequested = true;
     pollPictureSave();
+    pollMovieCreation();
     followIterationLimit();
     FractalState& s = *fractalState;
     // A new render repaints at once, so that the coordinates and the
@@ -199,7 +202,8 @@ void mainLoopPass()
     }
     if (composeFrame(s, shell.frameBuffer.data()) == 0) {
         // An idle viewer costs no processor time.
-        if (platform.waitForEvents != nullptr && !shell.quitRequested && waitingForTheUser(s) && !pictureSaveRunning())
+        if (platform.waitForEvents != nullptr && !shell.quitRequested && waitingForTheUser(s) &&
+            !pictureSaveRunning() && !movieCreationRunning())
             platform.waitForEvents();
         else
             platform.sleepOneMillisecond();
@@ -222,6 +226,7 @@ void mainLoopPass()
 
 void stopViewer()
 {
+    cancelMovieCreation();
     cancelPictureSave();
     shell.frameBuffer.clear();
     shell.frameBuffer.shrink_to_fit();

@@ -88,4 +88,5 @@ enum MenuCommand : int32_t {
     CmdKeys = 40067,
     CmdPasteCoordinates = 40068,
     CmdAutoIterations = 40069,
+    CmdMakeMovie = 40070,
 };

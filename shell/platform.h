@@ -25,6 +25,8 @@ enum class FileKind : int32_t {
     Parameters,
     // Save only: the entries of pictureFilterNames, each "*.png".
     Picture,
+    // Save only: the entries of movieFilterNames, each "*.mp4".
+    Movie,
 };
 
 struct PlatformServices {
@@ -88,8 +90,9 @@ struct PlatformServices {
     // folder (UTF-8; empty: where the system likes). The save dialog proposes
     // suggestedName, adds the kind's extension to a name without one and
     // asks before replacing a file. For FileKind::Picture the file types
-    // are pictureFilterNames(), filterIndex (from 0) the one chosen first,
-    // and the one the path was chosen with comes back in it.
+    // are pictureFilterNames() (for FileKind::Movie movieFilterNames()),
+    // filterIndex (from 0) the one chosen first, and the one the path was
+    // chosen with comes back in it.
     std::string (*askSavePath)(const std::string& title, const std::string& folder, const std::string& suggestedName,
                                FileKind kind, int32_t& filterIndex);
     std::string (*askOpenPath)(const std::string& title, const std::string& folder, FileKind kind);
@@ -117,6 +120,9 @@ int runViewer(const std::string& commandLine);
 // The file types of the picture save dialog ("PNG-Bild, Fenstergröße
 // (*.png)", ...): the sizes and samplings that fit the engine's limit.
 std::vector<std::string> pictureFilterNames();
+// The file types of the movie's save dialog ("MP4-Film, 1280 × 720
+// (*.mp4)", ...): its frame sizes.
+std::vector<std::string> movieFilterNames();
 
 // The main window's client area, fixed for the whole run.
 int32_t clientWidth();

@@ -138,8 +138,8 @@ inline void install()
                int32_t& filterIndex) {
                 record("ask save " + caption + " " + name);
                 dialogFolders.push_back(folder);
-                if (kind == FileKind::Picture) {
-                    saveFilters = pictureFilterNames();
+                if (kind != FileKind::Parameters) {
+                    saveFilters = kind == FileKind::Picture ? pictureFilterNames() : movieFilterNames();
                     filterIndex = saveFilter;
                 }
                 return savePath;

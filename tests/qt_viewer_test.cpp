@@ -32,6 +32,7 @@
 #include "platform/qt/qt_backend.h"
 #include "render/state.h"
 #include "shell/main_loop.h"
+#include "shell/make_movie.h"
 #include "shell/platform.h"
 #include "shell/save_picture.h"
 #include "shell/shell_state.h"
@@ -543,6 +544,24 @@ TEST_F(QtViewer, PictureSizeFromTheSaveDialogsFileType)
     EXPECT_EQ(qtBackend.mainWindow->windowTitle().toStdString(), "Zeltrix");
     EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(192, 144));
     std::filesystem::remove(file);
+}
+
+// The movie's save dialog: its sizes as file types, ".mp4" added to a name
+// without an ending; cancelled, nothing starts.
+TEST_F(QtViewer, MovieSizesInTheSaveDialogsFileTypes)
+{
+    start("-w 96 -h 72 -r 0.5");
+    std::string seen;
+    qtBackend.runFileDialog = [&](QFileDialog& dialog) {
+        seen = dialog.windowTitle().toStdString() + " | " + dialog.nameFilters().join(" ; ").toStdString() + " | " +
+               dialog.defaultSuffix().toStdString() + " | " + dialog.selectedNameFilter().toStdString();
+        return QString();
+    };
+    trigger(CmdMakeMovie);
+    EXPECT_EQ(seen,
+              "Film erstellen | MP4-Film, 1280 × 720 (*.mp4) ; MP4-Film, 1920 × 1080 (*.mp4) ; "
+              "MP4-Film, Fenstergröße (*.mp4) | mp4 | MP4-Film, 1280 × 720 (*.mp4)");
+    EXPECT_FALSE(movieCreationRunning());
 }
 
 }  // namespace

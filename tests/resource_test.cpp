@@ -87,7 +87,7 @@ TEST(Resources, ScriptAndIconInTheRepositoryAreUpToDate)
                           "        MENUITEM \"Parameter laden…\\tCtrl+O\", 40064\n        MENUITEM SEPARATOR\n"),
               std::string::npos);
     EXPECT_NE(script.find("    POPUP \"&Datei\"\n    BEGIN\n        MENUITEM \"Bild speichern…\\tCtrl+S\", 40062\n"
-                          "        MENUITEM SEPARATOR\n"),
+                          "        MENUITEM \"Film erstellen…\", 40070\n        MENUITEM SEPARATOR\n"),
               std::string::npos);
     EXPECT_NE(
         script.find(

@@ -55,15 +55,17 @@ TEST(MenuTable, FileMenuMnemonicsAndShortcuts)
                                                    "40068 Ctrl+V", "40066 Ctrl+Q"}));
     EXPECT_EQ(std::string(menuTable[1].text), "Bild speichern…");
     EXPECT_EQ(menuTable[1].id, CmdSavePicture);
-    EXPECT_EQ(menuTable[2].kind, MenuEntryKind::Separator);
-    EXPECT_EQ(std::string(menuTable[3].text), "Parameter speichern…");
-    EXPECT_EQ(std::string(menuTable[4].text), "Parameter laden…");
-    EXPECT_EQ(menuTable[5].kind, MenuEntryKind::Separator);
-    EXPECT_EQ(std::string(menuTable[6].text), "Koordinaten kopieren");
-    EXPECT_EQ(std::string(menuTable[7].text), "Koordinaten einfügen");
-    EXPECT_EQ(menuTable[7].id, CmdPasteCoordinates);
-    EXPECT_EQ(menuTable[8].kind, MenuEntryKind::Separator);
-    EXPECT_EQ(std::string(menuTable[9].text), "Beenden");
+    EXPECT_EQ(std::string(menuTable[2].text), "Film erstellen…");
+    EXPECT_EQ(menuTable[2].id, CmdMakeMovie);
+    EXPECT_EQ(menuTable[3].kind, MenuEntryKind::Separator);
+    EXPECT_EQ(std::string(menuTable[4].text), "Parameter speichern…");
+    EXPECT_EQ(std::string(menuTable[5].text), "Parameter laden…");
+    EXPECT_EQ(menuTable[6].kind, MenuEntryKind::Separator);
+    EXPECT_EQ(std::string(menuTable[7].text), "Koordinaten kopieren");
+    EXPECT_EQ(std::string(menuTable[8].text), "Koordinaten einfügen");
+    EXPECT_EQ(menuTable[8].id, CmdPasteCoordinates);
+    EXPECT_EQ(menuTable[9].kind, MenuEntryKind::Separator);
+    EXPECT_EQ(std::string(menuTable[10].text), "Beenden");
     EXPECT_EQ((std::vector<int32_t>{CmdSavePicture, CmdSaveParameters, CmdLoadParameters, CmdCopyCoordinates, CmdQuit}),
               (std::vector<int32_t>{40062, 40063, 40064, 40065, 40066}));
 }

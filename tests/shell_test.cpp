@@ -690,8 +690,9 @@ TEST(MenuTable, OrderIdsAndTexts)
     }
     EXPECT_EQ(depth, 0);
     EXPECT_EQ(popups, 7);
-    std::vector<int32_t> expected = {CmdSavePicture,     CmdSaveParameters,   CmdLoadParameters,
-                                     CmdCopyCoordinates, CmdPasteCoordinates, CmdQuit};
+    std::vector<int32_t> expected = {
+        CmdSavePicture,      CmdMakeMovie, CmdSaveParameters, CmdLoadParameters, CmdCopyCoordinates,
+        CmdPasteCoordinates, CmdQuit};
     for (int32_t id = 40001; id <= 40014; ++id) expected.push_back(id);
     for (int32_t id = 40021; id <= 40027; ++id) expected.push_back(id);
     expected.push_back(CmdAutoIterations);

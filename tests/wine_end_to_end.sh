@@ -45,7 +45,7 @@ tr -d '\r' < "$work/report.txt" > "$work/report"  # Windows line ends
 cat "$work/report"
 [ "$code" -eq 0 ] || { echo "exit code $code"; exit 1; }
 for line in "title Zeltrix" "client 640 480" "coordinates 1 1" "label Iterationen: 256" "formula 40000 40000 8" \
-  "enter 9" "menu &Datei" "shortcut Ctrl+C" "file item 40062 1" "file item 40063 1" "file item 40064 1" \
+  "enter 9" "menu &Datei" "shortcut Ctrl+C" "file item 40062 1" "file item 40070 1" "file item 40063 1" "file item 40064 1" \
   "accelerator S ctrl 40062" "accelerator S ctrl shift 40063" "accelerator O ctrl 40064" "accelerator C ctrl 40065" "accelerator V ctrl 40068" "accelerator Q ctrl 40066" \
   "clipboard zeltrix-render -w 640 -h 480 -t 9 -e 0 -sx 0 -sy 0 -x 0 -y 0 -r 1.5 -i 256 -b 4 -p 1 -c 0 -m 1 -a 8 --formula 'z^2' --png zeltrix.png" \
   "pasted 0.5 0.25 0.125" "key I 1024" "key Shift+I 512" "view 1 0 0.1875" "pick title 1" "exit 0"; do

@@ -275,6 +275,11 @@ QStringList nameFilters(FileKind kind, bool opening)
         for (const std::string& name : pictureFilterNames()) names.append(text(name));
         return names;
     }
+    case FileKind::Movie: {
+        QStringList names;
+        for (const std::string& name : movieFilterNames()) names.append(text(name));
+        return names;
+    }
     }
     return {};
 }
@@ -299,11 +304,13 @@ std::string askSavePath(const std::string& title, const std::string& folder, con
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = nameFilters(kind, false);
     dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(kind == FileKind::Picture ? QStringLiteral("png") : QStringLiteral("zeltrix"));
+    dialog.setDefaultSuffix(kind == FileKind::Picture ? QStringLiteral("png")
+                            : kind == FileKind::Movie ? QStringLiteral("mp4")
+                                                      : QStringLiteral("zeltrix"));
     if (filterIndex >= 0 && filterIndex < filters.size()) dialog.selectNameFilter(filters[filterIndex]);
     dialog.selectFile(text(suggestedName));
     std::string path = askPath(dialog);
-    if (kind == FileKind::Picture) filterIndex = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
+    if (kind != FileKind::Parameters) filterIndex = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
     return path;
 }
 

@@ -418,6 +418,10 @@ std::wstring filters(FileKind kind, bool opening)
         for (const std::string& name : pictureFilterNames()) list += wide(name) + L"|*.png|";
         list += L"|";
         break;
+    case FileKind::Movie:
+        for (const std::string& name : movieFilterNames()) list += wide(name) + L"|*.mp4|";
+        list += L"|";
+        break;
     }
     std::replace(list.begin(), list.end(), L'|', L'\0');
     return list;
@@ -438,16 +442,18 @@ std::string askPath(const std::string& title, const std::string& folder, const s
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = win32Backend.mainWindow;
     dialog.lpstrFilter = filter.c_str();
-    dialog.nFilterIndex = kind == FileKind::Picture ? static_cast<DWORD>(filterIndex) + 1 : 1;
+    // The picture's and the movie's file types are their sizes.
+    const bool sized = kind != FileKind::Parameters;
+    dialog.nFilterIndex = sized ? static_cast<DWORD>(filterIndex) + 1 : 1;
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());
     dialog.lpstrTitle = caption.c_str();
     dialog.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
-    dialog.lpstrDefExt = kind == FileKind::Picture ? L"png" : L"zeltrix";
+    dialog.lpstrDefExt = kind == FileKind::Picture ? L"png" : kind == FileKind::Movie ? L"mp4" : L"zeltrix";
     dialog.Flags =
         OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | (opening ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT);
     const BOOL chosen = opening ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
-    if (chosen && kind == FileKind::Picture) filterIndex = static_cast<int32_t>(dialog.nFilterIndex) - 1;
+    if (chosen && sized) filterIndex = static_cast<int32_t>(dialog.nFilterIndex) - 1;
     return chosen ? utf8(path.data()) : std::string();
 }
 
