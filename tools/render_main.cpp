@@ -36,6 +36,7 @@
 #include "render/kinds.h"
 #include "render/state.h"
 #include "render/workers.h"
+#include "tools/params_path.h"
 #include "tools/png_writer.h"
 #include "tools/stills.h"
 #include "view/compose.h"
@@ -295,32 +296,6 @@ bool installFormula(FractalState& state, const std::string& formula, const std::
         if (startRender(state) != 0) throw std::bad_alloc();  // reported by main
     }
     return true;
-}
-
-// The file through the parameter reader, a piece at a time (a PNG of any
-// size is walked, a text read up to its limit).
-bool readParamsAt(const std::string& path, ParamsRecord& record, ParamsProblem& problem, std::string& error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    int reason = 0;
-    const ReadBytes read = [&](char* buffer, std::size_t size) -> std::ptrdiff_t {
-        errno = 0;
-        const std::size_t got = std::fread(buffer, 1, size, file);
-        if (got < size && std::ferror(file) != 0) {
-            reason = errno != 0 ? errno : EIO;
-            return -1;
-        }
-        return static_cast<std::ptrdiff_t>(got);
-    };
-    const ParamsRead outcome = readParamsFrom(read, record, problem);
-    std::fclose(file);
-    if (outcome == ParamsRead::ReadFailed) error = "cannot read " + path + ": " + std::strerror(reason);
-    if (outcome == ParamsRead::Refused) error = path + ": " + problem.english;
-    return outcome == ParamsRead::Read;
 }
 
 // --params FILE: its values become options in front of the line's own, so
