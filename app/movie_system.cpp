@@ -53,30 +53,14 @@ bool makeFolder(const std::string& path, std::string& reason)
     return false;
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason, std::size_t limit)
+namespace {
+
+std::FILE* openToRead(const std::string& path)
 {
-    std::FILE* file = _wfopen(wide(path).c_str(), L"rb");
-    if (file == nullptr) {
-        reason = errno == ENOENT ? "missing" : std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.append(buffer, got);
-        if (bytes.size() > limit) {
-            std::fclose(file);
-            reason = "too large";
-            return false;
-        }
-        if (got < sizeof buffer) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) reason = "read error";
-    return !failed;
+    return _wfopen(wide(path).c_str(), L"rb");
 }
+
+}  // namespace
 
 bool fileExists(const std::string& path)
 {
@@ -135,30 +119,14 @@ bool makeFolder(const std::string& path, std::string& reason)
     return false;
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason, std::size_t limit)
+namespace {
+
+std::FILE* openToRead(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        reason = errno == ENOENT ? "missing" : std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.append(buffer, got);
-        if (bytes.size() > limit) {
-            std::fclose(file);
-            reason = "too large";
-            return false;
-        }
-        if (got < sizeof buffer) break;
-    }
-    const int error = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
-    std::fclose(file);
-    if (error != 0) reason = std::strerror(error);
-    return error == 0;
+    return std::fopen(path.c_str(), "rb");
 }
+
+}  // namespace
 
 bool fileExists(const std::string& path)
 {
@@ -305,3 +273,28 @@ void ChildProcess::kill()
 }
 
 #endif
+
+bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason, std::size_t limit)
+{
+    std::FILE* file = openToRead(path);
+    if (file == nullptr) {
+        reason = errno == ENOENT ? "missing" : std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        bytes.append(buffer, got);
+        if (bytes.size() > limit) {
+            std::fclose(file);
+            reason = "too large";
+            return false;
+        }
+        if (got < sizeof buffer) break;
+    }
+    const int error = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(file);
+    if (error != 0) reason = std::strerror(error);
+    return error == 0;
+}

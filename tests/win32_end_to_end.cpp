@@ -153,12 +153,12 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
         std::fprintf(report, "shortcut %s\n", tab != nullptr ? tab + 1 : "none");
         // The file items with their shortcuts, and those in the accelerator
         // table (choosing them would open a modal dialog).
-        for (const auto& [id, text] :
+        for (const auto& [id, expected] :
              {std::pair{CmdSavePicture, "Bild speichern…\tCtrl+S"}, std::pair{CmdMakeMovie, "Film erstellen…"},
               std::pair{CmdSaveParameters, "Parameter speichern…\tCtrl+Shift+S"},
               std::pair{CmdLoadParameters, "Parameter laden…\tCtrl+O"}}) {
             GetMenuStringA(GetMenu(window), id, item, sizeof item, MF_BYCOMMAND);
-            std::fprintf(report, "file item %d %d\n", static_cast<int>(id), windows1252FromUtf8(text) == item ? 1 : 0);
+            std::fprintf(report, "file item %d %d\n", static_cast<int>(id), windows1252FromUtf8(expected) == item ? 1 : 0);
         }
         ACCEL table[16];
         const int count = CopyAcceleratorTableA(win32Backend.accelerators, table, 16);
