@@ -158,7 +158,8 @@ void CALLBACK step(HWND, UINT, UINT_PTR, DWORD)
               std::pair{CmdSaveParameters, "Parameter speichern…\tCtrl+Shift+S"},
               std::pair{CmdLoadParameters, "Parameter laden…\tCtrl+O"}}) {
             GetMenuStringA(GetMenu(window), id, item, sizeof item, MF_BYCOMMAND);
-            std::fprintf(report, "file item %d %d\n", static_cast<int>(id), windows1252FromUtf8(expected) == item ? 1 : 0);
+            std::fprintf(report, "file item %d %d\n", static_cast<int>(id),
+                         windows1252FromUtf8(expected) == item ? 1 : 0);
         }
         ACCEL table[16];
         const int count = CopyAcceleratorTableA(win32Backend.accelerators, table, 16);
