@@ -79,8 +79,12 @@ stop_cluster() {
   rm -rf "$dir"
 }
 
-# free_port: a TCP port nobody listens on (IPv4 or IPv6), chosen at random.
+# free_port [TAKEN...]: a TCP port nobody listens on (IPv4 or IPv6), chosen
+# at random below the kernel's range for outgoing connections.
 free_port() {
+  local low=32768
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null
+  [ "$low" -gt 12000 ] || low=32768
   local used port tries state
   used=" $* "
   local slot local_address rest
@@ -88,7 +92,7 @@ free_port() {
     [ "$state" = 0A ] && used+="$((16#${local_address##*:})) "
   done < <(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null)
   for tries in $(seq 100); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % (low - 10000)))
     case "$used" in *" $port "*) continue ;; esac
     echo "$port"
     return 0
@@ -154,7 +158,7 @@ start_cluster() {
   fi
 
   # MUNGE, with a key of its own.
-  head -c 1024 /dev/urandom >"$dir/munge.key" && chmod 0400 "$dir/munge.key" ||
+  (umask 077 && head -c 1024 /dev/urandom >"$dir/munge.key") && chmod 0400 "$dir/munge.key" ||
     fail "$dir" "cannot write the MUNGE key"
   munged --key-file="$dir/munge.key" --socket="$dir/munge.socket" --pid-file="$dir/munged.pid" \
     --log-file="$dir/munged.log" --seed-file="$dir/munged.seed" --num-threads=2 >"$dir/munged.out" 2>&1 ||
@@ -166,6 +170,7 @@ start_cluster() {
   done
 
   local host cpus memory ctld_port slurmd_port
+  # Everything is on this machine: the addresses need no name service.
   host="$(hostname -s)"
   # What slurmd finds on this machine; the node claims no more than that.
   cpus="$(slurmd -C 2>/dev/null | sed -n 's/.* CPUs=\([0-9]*\).*/\1/p')"
@@ -178,7 +183,7 @@ start_cluster() {
   : >"$dir/plugstack.conf"
   cat >"$dir/slurm.conf" <<EOF
 ClusterName=zeltrix
-SlurmctldHost=$host
+SlurmctldHost=$host(127.0.0.1)
 SlurmctldPort=$ctld_port
 SlurmdPort=$slurmd_port
 SlurmUser=$(id -un)
@@ -205,7 +210,7 @@ SelectTypeParameters=CR_CPU
 MpiDefault=none
 ReturnToService=2
 MailProg=/bin/true
-NodeName=$host CPUs=$cpus RealMemory=$memory State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=zeltrix Nodes=$host Default=YES MaxTime=30 State=UP
 EOF
   export SLURM_CONF="$dir/slurm.conf"
