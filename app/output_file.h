@@ -55,6 +55,9 @@ public:
     void discard();
 
     const std::string& path() const { return path_; }
+    // The temporary file open() made, for a program that writes it by name;
+    // empty for a direct output.
+    const std::string& temporaryPath() const { return temporary_; }
     // The system's reason alone of the last failure, for messages of their own.
     const std::string& reason() const { return reason_; }
 
