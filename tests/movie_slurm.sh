@@ -85,7 +85,8 @@ check "$([ "$status" -eq 0 ] && echo ok)" "the job array ran (exit $status)"
 # The array as slurmctld saw it: each task's state, exit code and times.
 if [ -n "$job" ]; then
   timeout 10 scontrol -o show job "${job%%;*}" 2>/dev/null |
-    sed -n 's/.*ArrayTaskId=\([^ ]*\) .*JobState=\([^ ]*\) .*ExitCode=\([^ ]*\) .*RunTime=\([^ ]*\) .*StartTime=\([^ ]*\) EndTime=\([^ ]*\) .*/  task \1: \2, exit \3, ran \4 (\5 to \6)/p' | sort -t: -k1,1 -V
+    sed -n 's/.*ArrayTaskId=\([^ ]*\) .*JobState=\([^ ]*\) .*ExitCode=\([^ ]*\) .*RunTime=\([^ ]*\) .*SubmitTime=\([^ ]*\) .*StartTime=\([^ ]*\) EndTime=\([^ ]*\) .*/  task \1: \2, exit \3, submitted \5, ran \6 to \7 (\4)/p' |
+    sort -V
   not_done="$(timeout 10 scontrol -o show job "${job%%;*}" 2>/dev/null | grep -vc 'JobState=COMPLETED')"
   check "$([ "$not_done" = 0 ] && echo ok)" "every task COMPLETED ($not_done not)"
 fi
@@ -97,6 +98,12 @@ wait "$one"
 status=$?
 [ "$status" -eq 0 ] || cat "$work/one.log" >&2
 check "$([ "$status" -eq 0 ] && echo ok)" "the one-machine movie (exit $status)"
+
+# The tasks drew every keyframe: assemble renders none of its own.
+pictures=("$work"/plan/keyframes/*.png)
+[ -e "${pictures[0]}" ] || pictures=()
+check "$([ ${#pictures[@]} -eq ${#keyframes[@]} ] && [ ${#pictures[@]} -gt 1 ] && echo ok)" \
+  "the tasks drew ${#pictures[@]} of ${#keyframes[@]} keyframes"
 
 timeout "$STEP_SECONDS" "$movie" assemble "$work/plan" -o "$work/cluster.mp4" >"$work/assemble.log" 2>&1
 status=$?
