@@ -49,11 +49,12 @@ timeout "$STEP_SECONDS" "$render" -w 16 -h 9 -f 2 -i 400 -x -0.743643887037151 -
   --png "$work/end.png" || { echo "FAILED: the END picture" >&2; exit 1; }
 
 # The cluster; its clients find it through SLURM_CONF.
-"$cluster" start "$state" $$
+"$cluster" start "$state" $$ 2>"$work/start.log"
 status=$?
+cat "$work/start.log" >&2
 case "$status" in
   0) ;;
-  77) skip "no Slurm cluster on this machine (see above)" ;;
+  77) skip "$(sed -n 's/^slurm_cluster: //p' "$work/start.log" | tail -n 1)" ;;
   *) echo "FAILED: the cluster did not start" >&2; exit 1 ;;
 esac
 export SLURM_CONF="$state/slurm.conf"
