@@ -49,12 +49,13 @@ timeout "$STEP_SECONDS" "$render" -w 16 -h 9 -f 2 -i 400 -x -0.743643887037151 -
   --png "$work/end.png" || { echo "FAILED: the END picture" >&2; exit 1; }
 
 # The cluster; its clients find it through SLURM_CONF.
-"$cluster" start "$state" $$ 2>"$work/start.log"
+# (What it says is kept in memory: a start that fails removes the directory.)
+said="$("$cluster" start "$state" $$ 2>&1 >/dev/null)"
 status=$?
-cat "$work/start.log" >&2
+echo "$said" >&2
 case "$status" in
   0) ;;
-  77) skip "$(sed -n 's/^slurm_cluster: //p' "$work/start.log" | tail -n 1)" ;;
+  77) skip "$(echo "$said" | sed -n 's/^slurm_cluster: //p' | tail -n 1)" ;;
   *) echo "FAILED: the cluster did not start" >&2; exit 1 ;;
 esac
 export SLURM_CONF="$state/slurm.conf"
