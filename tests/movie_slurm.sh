@@ -39,7 +39,7 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/zeltrix-slurm.XXXXXX")" || exit 1
 chmod 0711 "$work"
 state="$work"
-trap '"$cluster" stop "$state"' EXIT
+trap '"$cluster" stop "$state"; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 
 # The views: a few doublings into a spot with detail at every radius.

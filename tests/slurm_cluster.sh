@@ -9,7 +9,8 @@
 #     With OWNER_PID, a guard stops the cluster when that process is gone,
 #     so that a killed test leaves no daemon behind.
 #   slurm_cluster.sh stop STATEDIR
-#       stops what start started (by the pids it wrote) and removes STATEDIR.
+#       stops what start started (by the pids it wrote) and removes STATEDIR;
+#       a directory start did not make is left alone.
 set -uo pipefail
 
 # How long the daemons may take to come up, and to go down.
@@ -57,7 +58,7 @@ stop_one() {
 
 stop_cluster() {
   local dir="$1"
-  [ -d "$dir" ] || return 0
+  [ -f "$dir/slurm_cluster" ] || return 0
   # Never the guard itself when it is the one stopping.
   if [ -z "${SLURM_CLUSTER_GUARD:-}" ]; then
     local guard
@@ -124,12 +125,11 @@ skip() {
 
 start_cluster() {
   local dir="$1" owner="${2:-}"
-  local program
-  for program in munged munge slurmctld slurmd sbatch sinfo squeue scancel; do
-    command -v "$program" >/dev/null 2>&1 || PATH="$PATH:/usr/sbin:/sbin" command -v "$program" >/dev/null 2>&1 ||
-      skip "$program is not installed (Debian: slurm-wlm, munge)"
-  done
   export PATH="$PATH:/usr/sbin:/sbin"
+  local program
+  for program in munged munge unmunge slurmctld slurmd sbatch sinfo squeue scancel; do
+    command -v "$program" >/dev/null 2>&1 || skip "$program is not installed (Debian: slurm-wlm, munge)"
+  done
   # slurmd runs each job as its user and needs root for that; the test's
   # jobs run as the one who started them.
   [ "$(id -u)" -eq 0 ] || skip "slurmd needs root to run jobs, and this runs as $(id -un)"
@@ -137,13 +137,15 @@ start_cluster() {
 
   mkdir -p "$dir" || exit 1
   dir="$(cd "$dir" && pwd)"
+  # What stop looks for before it removes anything.
+  : >"$dir/slurm_cluster"
   # munged wants its socket's directory, and every one above it, open to
   # all for search (not for listing).
   chmod 0711 "$dir"
   local up="$dir"
   while up="$(dirname "$up")" && [ "$up" != / ]; do
     [ "$(( 8#$(stat -c %a "$up") & 1 ))" -eq 1 ] ||
-      { echo "slurm_cluster: munged needs o+x on $up (above $dir)" >&2; rm -rf "$dir"; exit 1; }
+      fail "$dir" "munged needs o+x on $up (above $dir)"
   done
   # A unix socket's path has room for 107 bytes.
   [ "${#dir}" -le 80 ] || fail "$dir" "the state directory's path is too long for munged's socket: $dir"
