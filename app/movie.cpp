@@ -204,8 +204,8 @@ bool planMovie(const ParamsRecord& end, const ParamsRecord* start, const MovieOp
     }
     out.doublings = log2Ratio(startRadius, endRadius);
     if (!(out.doublings > 0.0)) {
-        error = "START (radius " + radiusText(startRadius) + ") is no wider than END (radius " +
-                radiusText(endRadius) + ")";
+        error = "START (radius " + radiusText(startRadius) + ") is no wider than END (radius " + radiusText(endRadius) +
+                ")";
         return false;
     }
     const double frames = std::round(out.doublings * o.doublingSeconds * o.fps) + 1.0;
@@ -475,7 +475,8 @@ std::string keyframeProblem(const MoviePlan& plan, const std::string& dir, int32
     if (png.width != plan.keyWidth || png.height != plan.keyHeight)
         return "damaged: " + std::to_string(png.width) + " x " + std::to_string(png.height) + " pixels, not " +
                std::to_string(plan.keyWidth) + " x " + std::to_string(plan.keyHeight);
-    if (png.paramsText != chunk) return "damaged: its parameters are not those of keyframes/" + keyframeName(index) + ".zeltrix";
+    if (png.paramsText != chunk)
+        return "damaged: its parameters are not those of keyframes/" + keyframeName(index) + ".zeltrix";
     if (picture != nullptr) *picture = std::move(png);
     return {};
 }
@@ -490,8 +491,8 @@ public:
         for (const auto& entry : entries_)
             if (entry.first == index) return &entry.second;
         DecodedPng png;
-        const std::string problem =
-            keyframeProblem(plan_, dir_, index, chunkOfKeyframe(plan_, plan_.keyframes[static_cast<std::size_t>(index)]), &png);
+        const std::string problem = keyframeProblem(
+            plan_, dir_, index, chunkOfKeyframe(plan_, plan_.keyframes[static_cast<std::size_t>(index)]), &png);
         if (!problem.empty()) {
             error = "keyframes/" + keyframeName(index) + ".png: " + problem;
             return nullptr;
@@ -527,8 +528,9 @@ bool drawFrame(const MoviePlan& plan, KeyframeCache& cache, int64_t frame, std::
     if (index < last && (inner = cache.get(index + 1, error)) == nullptr) return false;
     outer = cache.get(index, error);  // still there: the cache keeps three
     rgb.resize(static_cast<std::size_t>(plan.options.width) * static_cast<std::size_t>(plan.options.height) * 3);
+    const int32_t threads = plan.options.workers > 0 ? plan.options.workers : hardwareWorkerCount();
     interpolateFrame(*outer, inner, std::exp2(static_cast<double>(m) - e), plan.options.oversize, plan.options.width,
-                     plan.options.height, rgb.data());
+                     plan.options.height, rgb.data(), threads);
     return true;
 }
 
@@ -552,30 +554,34 @@ MovieOutcome writeVideo(const MoviePlan& plan, const std::string& dir, const std
         message = "cannot write " + videoPath + ": a video must be a regular file";
         return MovieOutcome::Failed;
     }
-    const std::vector<std::string> argv = {ffmpeg,
-                                           "-hide_banner",
-                                           "-loglevel",
-                                           "error",
-                                           "-y",
-                                           "-f",
-                                           "rawvideo",
-                                           "-pix_fmt",
-                                           "rgb24",
-                                           "-s",
-                                           std::to_string(plan.options.width) + "x" + std::to_string(plan.options.height),
-                                           "-r",
-                                           std::to_string(plan.options.fps),
-                                           "-i",
-                                           "pipe:0",
-                                           "-c:v",
-                                           "libx264",
-                                           "-pix_fmt",
-                                           "yuv420p",
-                                           "-metadata",
-                                           "comment=" + plan.endText(),
-                                           "-f",
-                                           "mp4",
-                                           output.temporaryPath()};
+    // Constant quality 18: the fine detail of a fractal survives it.
+    const std::vector<std::string> argv = {
+        ffmpeg,
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "rawvideo",
+        "-pix_fmt",
+        "rgb24",
+        "-s",
+        std::to_string(plan.options.width) + "x" + std::to_string(plan.options.height),
+        "-r",
+        std::to_string(plan.options.fps),
+        "-i",
+        "pipe:0",
+        "-c:v",
+        "libx264",
+        "-crf",
+        "18",
+        "-pix_fmt",
+        "yuv420p",
+        "-metadata",
+        "comment=" + plan.endText(),
+        "-f",
+        "mp4",
+        output.temporaryPath()};
     ChildProcess child;
     std::string reason;
     if (!child.start(argv, false, reason)) {
@@ -694,7 +700,8 @@ MovieOutcome writeExpMap(const MoviePlan& plan, const std::string& dir, const st
             line[x] = uint32_t{srgbOfLinear(rgb[0])} << 16 | uint32_t{srgbOfLinear(rgb[1])} << 8 | srgbOfLinear(rgb[2]);
         }
     }
-    const std::string file = encodePng(pixels.data(), width, static_cast<int32_t>(height), plan.endText(), &progress.stop);
+    const std::string file =
+        encodePng(pixels.data(), width, static_cast<int32_t>(height), plan.endText(), &progress.stop);
     if (stopped(progress)) {
         message = "stopped; the keyframes are in " + dir;
         return MovieOutcome::Stopped;
@@ -742,7 +749,8 @@ bool renderKeyframe(const MoviePlan& plan, int32_t index, std::vector<uint32_t>&
         }
         if (const DeepMemoryRefusal refused = referenceOutOfMemory(s); refused.iterations > 0) {
             shutdownState(s);
-            error = "not enough memory for the reference orbit of " + std::to_string(refused.iterations) + " iterations";
+            error =
+                "not enough memory for the reference orbit of " + std::to_string(refused.iterations) + " iterations";
             return false;
         }
         std::vector<uint32_t> frame(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height));
@@ -766,7 +774,8 @@ std::vector<std::string> keyframeProblems(const MoviePlan& plan, const std::stri
     std::vector<std::string> problems;
     for (std::size_t k = 0; k < plan.keyframes.size(); ++k) {
         const auto index = static_cast<int32_t>(k);
-        const std::string problem = keyframeProblem(plan, dir, index, chunkOfKeyframe(plan, plan.keyframes[k]), nullptr);
+        const std::string problem =
+            keyframeProblem(plan, dir, index, chunkOfKeyframe(plan, plan.keyframes[k]), nullptr);
         if (!problem.empty()) problems.push_back("keyframes/" + keyframeName(index) + ".png: " + problem);
     }
     return problems;

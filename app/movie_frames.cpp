@@ -1,8 +1,10 @@
 #include "app/movie_frames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include "base/threads.h"
 #include "colour/linear_light.h"
 
 namespace {
@@ -56,8 +58,8 @@ void meanUnder(const LinearPicture& picture, const Span& xs, const Span& ys, dou
     double wx = 0.0;
     for (const double w : xs.weights) wx += w;
     for (std::size_t j = 0; j < ys.weights.size(); ++j) {
-        const float* row = picture.rgb.data() +
-                           (static_cast<std::size_t>(ys.first) + j) * static_cast<std::size_t>(picture.width) * 3;
+        const float* row =
+            picture.rgb.data() + (static_cast<std::size_t>(ys.first) + j) * static_cast<std::size_t>(picture.width) * 3;
         double line[3] = {0.0, 0.0, 0.0};
         for (std::size_t i = 0; i < xs.weights.size(); ++i) {
             const float* p = row + (static_cast<std::size_t>(xs.first) + i) * 3;
@@ -115,15 +117,16 @@ LinearPicture linearOfPixels(const uint32_t* pixels, int32_t width, int32_t heig
     return picture;
 }
 
-void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize,
-                      int32_t width, int32_t height, uint8_t* rgb)
+void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize, int32_t width,
+                      int32_t height, uint8_t* rgb, int32_t threads)
 {
     // The spans of every column and row, once per frame.
     std::vector<Span> outerX(static_cast<std::size_t>(width)), innerX(static_cast<std::size_t>(width));
     std::vector<Span> outerY(static_cast<std::size_t>(height)), innerY(static_cast<std::size_t>(height));
     for (int32_t x = 0; x < width; ++x) {
         outerX[static_cast<std::size_t>(x)] = spanOf(footprint(x, width, oversize, q), outer.width);
-        if (inner != nullptr) innerX[static_cast<std::size_t>(x)] = spanOf(footprint(x, width, oversize, q * 0.5), inner->width);
+        if (inner != nullptr)
+            innerX[static_cast<std::size_t>(x)] = spanOf(footprint(x, width, oversize, q * 0.5), inner->width);
     }
     for (int32_t y = 0; y < height; ++y) {
         outerY[static_cast<std::size_t>(y)] = spanOf(footprint(y, height, oversize, q), outer.height);
@@ -131,22 +134,42 @@ void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, do
             innerY[static_cast<std::size_t>(y)] = spanOf(footprint(y, height, oversize, q * 0.5), inner->height);
     }
     const double t = innerShare(q);
-    for (int32_t y = 0; y < height; ++y) {
-        // Frame rows are bottom-up like the keyframes'; the output top-down.
-        uint8_t* line = rgb + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) * 3;
-        for (int32_t x = 0; x < width; ++x) {
-            const auto ix = static_cast<std::size_t>(x), iy = static_cast<std::size_t>(y);
-            const bool sharp = inner != nullptr && innerX[ix].inside && innerY[iy].inside;
-            double mean[3];
-            meanUnder(outer, outerX[ix], outerY[iy], mean);
-            if (sharp) {
-                double sharper[3];
-                meanUnder(*inner, innerX[ix], innerY[iy], sharper);
-                blend(mean, sharper, t);
+    struct Rows {
+        const std::vector<Span>*outerX, *innerX, *outerY, *innerY;
+        const LinearPicture* outer;
+        const LinearPicture* inner;
+        double t;
+        int32_t width, height;
+        uint8_t* rgb;
+        std::atomic<int32_t> next{0};
+    } rows{&outerX, &innerX, &outerY, &innerY, &outer, inner, t, width, height, rgb};
+    // Rows are taken one at a time by this thread and the helpers; every
+    // pixel depends on its spans alone, so the bytes are the same however
+    // they are shared.
+    const auto work = [](void* raw) {
+        Rows& r = *static_cast<Rows*>(raw);
+        for (int32_t y; (y = r.next.fetch_add(1, std::memory_order_relaxed)) < r.height;) {
+            // Frame rows are bottom-up like the keyframes'; the output top-down.
+            uint8_t* line = r.rgb + static_cast<std::size_t>(r.height - 1 - y) * static_cast<std::size_t>(r.width) * 3;
+            const auto iy = static_cast<std::size_t>(y);
+            for (int32_t x = 0; x < r.width; ++x) {
+                const auto ix = static_cast<std::size_t>(x);
+                const bool sharp = r.inner != nullptr && (*r.innerX)[ix].inside && (*r.innerY)[iy].inside;
+                double mean[3];
+                meanUnder(*r.outer, (*r.outerX)[ix], (*r.outerY)[iy], mean);
+                if (sharp) {
+                    double sharper[3];
+                    meanUnder(*r.inner, (*r.innerX)[ix], (*r.innerY)[iy], sharper);
+                    blend(mean, sharper, r.t);
+                }
+                storePixel(mean, line + 3 * ix);
             }
-            storePixel(mean, line + 3 * ix);
         }
-    }
+    };
+    std::vector<WorkerThread> helpers;
+    for (int32_t i = 1; i < std::min(threads, height); ++i) helpers.push_back(startWorkerThread(work, &rows, 1 << 16));
+    work(&rows);
+    for (WorkerThread& helper : helpers) joinWorkerThread(helper);
 }
 
 void interpolateFramePlain(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize,
@@ -161,33 +184,35 @@ void interpolateFramePlain(const LinearPicture& outer, const LinearPicture* inne
                                innerFy.to <= static_cast<double>(inner->height);
             double means[2][3];
             for (int which = 0; which < (sharp ? 2 : 1); ++which) {
-            const LinearPicture& from = which == 1 ? *inner : outer;
-            const Footprint fx = which == 1 ? innerFx : footprint(x, width, oversize, q);
-            const Footprint fy = which == 1 ? innerFy : footprint(y, height, oversize, q);
-            // Every sample of the picture, those outside weighing nothing.
-            double sum[3] = {0.0, 0.0, 0.0}, area = 0.0, wx = 0.0;
-            for (int32_t i = 0; i < from.width; ++i) wx += overlap(i, fx);
-            for (int32_t j = 0; j < from.height; ++j) {
-                const double wy = overlap(j, fy);
-                if (wy == 0.0) continue;
-                double line[3] = {0.0, 0.0, 0.0};
-                for (int32_t i = 0; i < from.width; ++i) {
-                    const double w = overlap(i, fx);
-                    if (w == 0.0) continue;
-                    const float* p = from.rgb.data() +
-                                     (static_cast<std::size_t>(j) * static_cast<std::size_t>(from.width) +
-                                      static_cast<std::size_t>(i)) * 3;
-                    for (int c = 0; c < 3; ++c) line[c] += w * static_cast<double>(p[c]);
+                const LinearPicture& from = which == 1 ? *inner : outer;
+                const Footprint fx = which == 1 ? innerFx : footprint(x, width, oversize, q);
+                const Footprint fy = which == 1 ? innerFy : footprint(y, height, oversize, q);
+                // Every sample of the picture, those outside weighing nothing.
+                double sum[3] = {0.0, 0.0, 0.0}, area = 0.0, wx = 0.0;
+                for (int32_t i = 0; i < from.width; ++i) wx += overlap(i, fx);
+                for (int32_t j = 0; j < from.height; ++j) {
+                    const double wy = overlap(j, fy);
+                    if (wy == 0.0) continue;
+                    double line[3] = {0.0, 0.0, 0.0};
+                    for (int32_t i = 0; i < from.width; ++i) {
+                        const double w = overlap(i, fx);
+                        if (w == 0.0) continue;
+                        const float* p =
+                            from.rgb.data() + (static_cast<std::size_t>(j) * static_cast<std::size_t>(from.width) +
+                                               static_cast<std::size_t>(i)) *
+                                                  3;
+                        for (int c = 0; c < 3; ++c) line[c] += w * static_cast<double>(p[c]);
+                    }
+                    for (int c = 0; c < 3; ++c) sum[c] += wy * line[c];
+                    area += wy * wx;
                 }
-                for (int c = 0; c < 3; ++c) sum[c] += wy * line[c];
-                area += wy * wx;
-            }
-            for (int c = 0; c < 3; ++c) means[which][c] = area > 0.0 ? sum[c] / area : 0.0;
+                for (int c = 0; c < 3; ++c) means[which][c] = area > 0.0 ? sum[c] / area : 0.0;
             }
             double* mean = means[0];
             if (sharp) blend(mean, means[1], innerShare(q));
             storePixel(mean, rgb + (static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) +
-                                    static_cast<std::size_t>(x)) * 3);
+                                    static_cast<std::size_t>(x)) *
+                                       3);
         }
     }
 }

@@ -22,9 +22,9 @@ LinearPicture linearOfPixels(const uint32_t* pixels, int32_t width, int32_t heig
 // encoder reads). outer is a keyframe of oversize times the frame's size
 // whose radius is q times the frame's (1 <= q < 2); inner, where given, the
 // keyframe of half that radius, which draws every pixel that lies wholly
-// inside it.
-void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize,
-                      int32_t width, int32_t height, uint8_t* rgb);
+// inside it, blended in by log2 q. Rows are shared among threads.
+void interpolateFrame(const LinearPicture& outer, const LinearPicture* inner, double q, int32_t oversize, int32_t width,
+                      int32_t height, uint8_t* rgb, int32_t threads = 1);
 
 // The plain form of the same, one pixel at a time and every keyframe sample
 // tested for its overlap; interpolateFrame must give the same bytes.

@@ -93,8 +93,7 @@ bool decodePng(std::string_view bytes, DecodedPng& png, std::string& reason, int
                 return false;
             }
             const uint32_t w = bigEndian(body), h = bigEndian(body + 4);
-            if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu ||
-                int64_t{w} * int64_t{h} > maxPixels) {
+            if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu || int64_t{w} * int64_t{h} > maxPixels) {
                 reason = "bad size " + std::to_string(w) + " x " + std::to_string(h);
                 return false;
             }

@@ -195,11 +195,12 @@ int main(int argc, char** argv)
     // The frame's view averaged from dense samples, nearer the mean of each
     // pixel's area than any still of s x s samples.
     const int32_t dense = quick ? 4 : 8;
-    std::printf("# interpolated frames of %d x %d, a quarter, a half and three quarters of a doubling past\n"
-                "# a keyframe; PSNR in dB (least / median) against: the direct render of the same view at\n"
-                "# the same density (s x s samples a pixel), and a dense render (%d x %d samples a pixel),\n"
-                "# with the direct render's own PSNR against the dense one beside it\n",
-                width, height, dense, dense);
+    std::printf(
+        "# interpolated frames of %d x %d, a quarter, a half and three quarters of a doubling past\n"
+        "# a keyframe; PSNR in dB (least / median) against: the direct render of the same view at\n"
+        "# the same density (s x s samples a pixel), and a dense render (%d x %d samples a pixel),\n"
+        "# with the direct render's own PSNR against the dense one beside it\n",
+        width, height, dense, dense);
     std::printf("# %-32s %2s %15s %15s %15s\n", "view", "s", "vs direct", "vs dense", "direct vs dense");
     for (const View& view : views) {
         std::vector<std::vector<uint8_t>> truths;
@@ -256,8 +257,9 @@ int main(int argc, char** argv)
     }
     shutdownState(shared);
     std::printf("# keyframes of the deep zoom at %d x %d, deepest first in one state against fresh states\n", kw, kh);
-    std::printf("  %d keyframes: reference taken from the previous render %d times, cells the same %d times,\n"
-                "  time shared / fresh (median of the %zu after the first) %.2f\n",
-                count, reused, same, ratios.size(), median(ratios));
+    std::printf(
+        "  %d keyframes: reference taken from the previous render %d times, cells the same %d times,\n"
+        "  time shared / fresh (median of the %zu after the first) %.2f\n",
+        count, reused, same, ratios.size(), median(ratios));
     return 0;
 }

@@ -74,7 +74,7 @@ zeltrix_configure() {
 # directory of its own so that it and test.sh's build never reconfigure each
 # other.
 ZELTRIX_VIEWER_BUILD="${ZELTRIX_VIEWER_BUILD:-$ZELTRIX_ROOT/build-viewer}"
-ZELTRIX_VIEWER_TARGETS=(zeltrix zeltrix-render icon)
+ZELTRIX_VIEWER_TARGETS=(zeltrix zeltrix-render zeltrix-movie icon)
 zeltrix_build_viewer() {
   zeltrix_install_missing "${ZELTRIX_VIEWER_PACKAGES[@]}" || return 1
   zeltrix_configure "$ZELTRIX_VIEWER_BUILD" -DZELTRIX_TESTS=OFF -DZELTRIX_BENCH=OFF || return 1

@@ -4,7 +4,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} R
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "install failed: ${result}")
 endif()
-set(paths bin/zeltrix bin/zeltrix-render share/applications/zeltrix.desktop share/mime/packages/zeltrix.xml)
+set(paths bin/zeltrix bin/zeltrix-render bin/zeltrix-movie share/applications/zeltrix.desktop share/mime/packages/zeltrix.xml)
 foreach(size 16 32 48 64 128 256)
   list(APPEND paths share/icons/hicolor/${size}x${size}/apps/zeltrix.png)
 endforeach()

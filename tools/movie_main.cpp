@@ -249,10 +249,11 @@ int runWithProgress(Run& run)
             bar.resize(barWidth, '.');
             const double elapsed = static_cast<double>(tickCount() - started) / 1000.0;
             const std::string left =
-                done > 0 && total > done ? timeText(elapsed * static_cast<double>(total - done) / static_cast<double>(done)) + " left"
-                                         : std::string("          ");
-            std::fprintf(stderr, "\r[%s] %3d%% %-16s", bar.c_str(), total > 0 ? static_cast<int>(done * 100 / total) : 0,
-                         left.c_str());
+                done > 0 && total > done
+                    ? timeText(elapsed * static_cast<double>(total - done) / static_cast<double>(done)) + " left"
+                    : std::string("          ");
+            std::fprintf(stderr, "\r[%s] %3d%% %-16s", bar.c_str(),
+                         total > 0 ? static_cast<int>(done * 100 / total) : 0, left.c_str());
             std::fflush(stderr);
             shown = tickCount();
             drawn = true;
@@ -309,10 +310,11 @@ int planCommand(const Arguments& a)
     if (!writeWholeFile(script, slurmScript(plan, absolutePath(dir), renderer), error))
         return fail("cannot write " + script + ": " + error);
     if (!fileExists(renderer)) fail("note: " + renderer + " is not there; the job script names it all the same");
-    std::printf("%zu keyframes of %d x %d, %lld frames; render them with: sbatch %s\n"
-                "then make the video with: zeltrix-movie assemble %s -o zoom.mp4\n",
-                plan.keyframes.size(), static_cast<int>(plan.keyWidth), static_cast<int>(plan.keyHeight),
-                static_cast<long long>(plan.frames), script.c_str(), dir.c_str());
+    std::printf(
+        "%zu keyframes of %d x %d, %lld frames; render them with: sbatch %s\n"
+        "then make the video with: zeltrix-movie assemble %s -o zoom.mp4\n",
+        plan.keyframes.size(), static_cast<int>(plan.keyWidth), static_cast<int>(plan.keyHeight),
+        static_cast<long long>(plan.frames), script.c_str(), dir.c_str());
     return 0;
 }
 
