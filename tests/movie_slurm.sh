@@ -67,8 +67,8 @@ timeout "$STEP_SECONDS" "$movie" "$work/end.png" -o "$work/one.mp4" "${size[@]}"
   >"$work/one.log" 2>&1 &
 one=$!
 
-# The tasks find the renderer on PATH, as on a cluster's nodes.
-export PATH="$(dirname "$render"):$(dirname "$movie"):$PATH"
+# The job script names the zeltrix-render beside zeltrix-movie: PATH
+# need not hold either.
 timeout "$STEP_SECONDS" "$movie" plan "$work/end.png" "$work/plan" "${size[@]}" "${timing[@]}" >"$work/plan.log" 2>&1
 status=$?
 cat "$work/plan.log"
@@ -117,9 +117,11 @@ frames() { timeout "$STEP_SECONDS" ffmpeg -v error -i "$1" -f framemd5 - 2>&1; }
 if [ -s "$work/one.mp4" ] && [ -s "$work/cluster.mp4" ]; then
   frames "$work/one.mp4" >"$work/one.md5"
   frames "$work/cluster.mp4" >"$work/cluster.md5"
-  count="$(grep -vc '^#' "$work/one.md5")"
+  count="$(grep -vc '^#' "$work/cluster.md5")"
+  planned="$(sed -n 's/^frames //p' "$work/plan/movie.txt")"
   dimensions="$(timeout 10 ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$work/cluster.mp4")"
-  check "$([ "$count" -gt 1 ] && [ "$dimensions" = 160,90 ] && echo ok)" "the cluster's video: $count frames of $dimensions"
+  check "$([ "$count" -gt 1 ] && [ "$count" = "$planned" ] && [ "$dimensions" = 160,90 ] && echo ok)" \
+    "the cluster's video: $count frames (planned: $planned) of $dimensions"
   check "$(cmp -s "$work/one.md5" "$work/cluster.md5" && echo ok)" "the same decoded frames as the one-machine video"
   diff "$work/one.md5" "$work/cluster.md5" | head -n 6
   check "$(cmp -s "$work/one.mp4" "$work/cluster.mp4" && echo ok)" "the same bytes as the one-machine video"
