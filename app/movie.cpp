@@ -539,8 +539,13 @@ MovieOutcome writeVideo(const MoviePlan& plan, const std::string& dir, const std
 {
     const std::string ffmpeg = findProgram("ffmpeg");
     if (ffmpeg.empty()) {
+#ifdef _WIN32
+        message = "no video is made on Windows; the keyframes are in " + dir +
+                  "; make the video on Linux with: zeltrix-movie assemble " + dir + " -o " + videoPath;
+#else
         message = "ffmpeg is not on PATH, so no video was made; the keyframes are in " + dir +
                   "; install ffmpeg and run: zeltrix-movie assemble " + dir + " -o " + videoPath;
+#endif
         return MovieOutcome::KeyframesOnly;
     }
     OutputFile output(OutputFile::NeedsAReader);

@@ -20,6 +20,7 @@
 #include "app/movie_system.h"
 #include "app/params_file.h"
 #include "app/png_decode.h"
+#include "app/png_encode.h"
 #include "base/big_real.h"
 #include "colour/linear_light.h"
 
@@ -169,6 +170,30 @@ TEST(MovieFrames, FrameOfAKeyframesViewIsItsAverage)
                         sum += linearOfSrgb(pixels[(y * s + j) * w * s + x * s + i] >> (16 - 8 * c) & 255);
                 EXPECT_EQ(frame[(y * w + x) * 3 + c], srgbOfLinearSum(sum, s * s)) << x << " " << y;
             }
+}
+
+TEST(PngDecode, ReadsWhatWeWriteAndRefusesEveryDamage)
+{
+    const int32_t w = 7, h = 5;
+    std::vector<uint32_t> pixels(w * h);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(i * 2654435761u) >> 8;
+    const std::string text = "Zeltrix parameters 1\nkind 2\n";
+    const std::string file = encodePng(pixels.data(), w, h, text);
+    DecodedPng png;
+    std::string reason;
+    ASSERT_TRUE(decodePng(file, png, reason, 1 << 20)) << reason;
+    EXPECT_EQ(png.width, w);
+    EXPECT_EQ(png.height, h);
+    EXPECT_EQ(png.pixels, pixels);
+    EXPECT_EQ(png.paramsText, text);
+    EXPECT_FALSE(decodePng(file, png, reason, w * h - 1));  // larger than allowed
+    // Cut anywhere, or any byte changed: refused, never read past the end.
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        EXPECT_FALSE(decodePng(file.substr(0, n), png, reason, 1 << 20)) << n;
+        std::string changed = file;
+        changed[n] = static_cast<char>(changed[n] ^ 0x10);
+        EXPECT_FALSE(decodePng(changed, png, reason, 1 << 20)) << n;
+    }
 }
 
 class MovieTool : public testing::Test {
