@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -238,28 +239,41 @@ int main(int argc, char** argv)
         }
     }
 
-    // Deepest first in one state, against fresh states.
-    const ParamsRecord& deep = views.back().end;
-    const int32_t kw = width * movieOversize, kh = height * movieOversize;
-    const int count = quick ? 3 : 8;
-    FractalState shared(kw, kh, 0);
-    initState(shared);
-    int same = 0, reused = 0;
-    std::vector<double> ratios;
-    for (int m = 0; m < count; ++m) {
-        const ParamsRecord record = atDoublings(deep, m);
-        Rendered inOne;
-        renderInto(shared, record, inOne);
-        const Rendered fresh = renderFresh(record, kw, kh);
-        same += inOne.cells == fresh.cells ? 1 : 0;
-        reused += inOne.reused ? 1 : 0;
-        if (m > 0) ratios.push_back(inOne.seconds / fresh.seconds);
+    // Deepest first in one state, against fresh states: the zoom above, and
+    // one to 1e-300 with long orbits, where the reference costs more.
+    std::vector<View> zooms = {views.back()};
+    if (!quick) {
+        const auto digitsOf = [](const char* word) {
+            std::ifstream in(ZELTRIX_VIEWS_DIR "/misiurewicz.txt");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(std::string(word) + " ", 0) == 0) return line.substr(std::strlen(word) + 1, 340);
+            return std::string();
+        };
+        zooms.push_back(
+            {"deep (Misiurewicz point, 1e-300)", viewRecord(digitsOf("re"), digitsOf("im"), "1e-300", 50000)});
     }
-    shutdownState(shared);
-    std::printf("# keyframes of the deep zoom at %d x %d, deepest first in one state against fresh states\n", kw, kh);
-    std::printf(
-        "  %d keyframes: reference taken from the previous render %d times, cells the same %d times,\n"
-        "  time shared / fresh (median of the %zu after the first) %.2f\n",
-        count, reused, same, ratios.size(), median(ratios));
+    const int32_t kw = width * movieOversize, kh = height * movieOversize;
+    std::printf("# keyframes at %d x %d, deepest first in one state against fresh states\n", kw, kh);
+    for (const View& zoom : zooms) {
+        const int count = quick ? 3 : 8;
+        FractalState shared(kw, kh, 0);
+        initState(shared);
+        int same = 0, reused = 0;
+        std::vector<double> ratios;
+        for (int m = 0; m < count; ++m) {
+            const ParamsRecord record = atDoublings(zoom.end, m);
+            Rendered inOne;
+            renderInto(shared, record, inOne);
+            const Rendered fresh = renderFresh(record, kw, kh);
+            same += inOne.cells == fresh.cells ? 1 : 0;
+            reused += inOne.reused ? 1 : 0;
+            if (m > 0) ratios.push_back(inOne.seconds / fresh.seconds);
+        }
+        shutdownState(shared);
+        std::printf(
+            "  %s, %d keyframes: the previous reference taken %d times, cells the same %d times,\n"
+            "    time shared / fresh (median of the %zu after the first) %.2f\n",
+            zoom.name, count, reused, same, ratios.size(), median(ratios));
+    }
     return 0;
 }
