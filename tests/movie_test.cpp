@@ -3,16 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/movie.h"
@@ -50,6 +57,34 @@ const std::string deepX =
     "-0.22815549365396181921457201409912600673739835117450803237959798108441566303601306675742104271197";
 const std::string deepY =
     "1.1151425080399373597457646363150140681887780904679546036274680334810409092946355168572572006874765";
+
+// Sets stop after a minute unless it ends first, so that a run that hangs
+// fails instead of waiting for ctest.
+class Deadline {
+public:
+    explicit Deadline(std::atomic<bool>& stop)
+        : thread_([this, &stop] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) stop.store(true);
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 FloatExp radiusOf(const ParamsRecord& r)
 {
@@ -196,6 +231,55 @@ TEST(PngDecode, ReadsWhatWeWriteAndRefusesEveryDamage)
     }
 }
 
+TEST(MovieChild, FeedsAProgramAndSurvivesOneThatLeaves)
+{
+    const fs::path file = fs::temp_directory_path() /
+                          ("zeltrix-movie-child-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
+    {
+        ChildProcess child;
+        std::string reason;
+        ASSERT_TRUE(child.start({"sh", "-c", "exec cat > \"$0\"", file.string()}, true, reason)) << reason;
+        EXPECT_TRUE(child.write("frames", 6));
+        EXPECT_EQ(child.finish(), 0);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "frames");
+    }
+    fs::remove(file);
+    {
+        // A reader gone: the writes fail (no SIGPIPE ends us), its code says why.
+        ChildProcess child;
+        std::string reason;
+        ASSERT_TRUE(child.start({"sh", "-c", "exit 7"}, true, reason)) << reason;
+        const std::vector<char> frame(1 << 20, 'x');
+        bool failed = false;
+        for (int i = 0; i < 64 && !failed; ++i) failed = !child.write(frame.data(), frame.size());
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(child.finish(), 7);
+    }
+    {
+        // Started while this thread holds SIGTERM, as the tool's run thread
+        // holds the termination signals: the program holds none.
+        sigset_t term, saved;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, &saved);
+        ChildProcess child;
+        std::string reason;
+        const bool started =
+            child.start({"sh", "-c", "grep '^SigBlk' /proc/self/status > \"$0\"", file.string()}, true, reason);
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        ASSERT_TRUE(started) << reason;
+        EXPECT_EQ(child.finish(), 0);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "SigBlk:\t0000000000000000\n");
+    }
+    fs::remove(file);
+    ChildProcess missing;
+    std::string reason;
+    EXPECT_FALSE(missing.start({"zeltrix-no-such-program"}, true, reason));
+    EXPECT_FALSE(reason.empty());
+}
+
 class MovieTool : public testing::Test {
 protected:
     fs::path dir;
@@ -293,7 +377,11 @@ TEST_F(MovieTool, KeyframesAreThoseOfTheRenderer)
             put("key.zeltrix", plan.keyframes[k].text);
             std::vector<uint32_t> pixels;
             std::string chunk;
-            ASSERT_TRUE(renderKeyframe(plan, static_cast<int32_t>(k), pixels, chunk, nullptr, error)) << error;
+            std::atomic<bool> stop{false};
+            {
+                const Deadline deadline(stop);
+                ASSERT_TRUE(renderKeyframe(plan, static_cast<int32_t>(k), pixels, chunk, &stop, error)) << error;
+            }
             ASSERT_EQ(run(render() + " --params key.zeltrix -w " + std::to_string(plan.keyWidth) + " -h " +
                           std::to_string(plan.keyHeight) + " --png key.png"),
                       0);
@@ -326,12 +414,16 @@ TEST_F(MovieTool, SmallMovieAndItsResumedRun)
         // Ended after two keyframes: the other two come in the second run.
         MovieProgress progress;
         progress.stopAfterKeyframes = 2;
+        const Deadline deadline(progress.stop);
         EXPECT_EQ(makeMovie(plan, keys, video, "", progress, error), MovieOutcome::Stopped) << error;
         EXPECT_EQ(progress.keyframesRendered.load(), 2);
         EXPECT_FALSE(fs::exists(video));
     }
     MovieProgress progress;
-    ASSERT_EQ(makeMovie(plan, keys, video, "", progress, error), MovieOutcome::Written) << error;
+    {
+        const Deadline deadline(progress.stop);
+        ASSERT_EQ(makeMovie(plan, keys, video, "", progress, error), MovieOutcome::Written) << error;
+    }
     EXPECT_EQ(progress.keyframesRendered.load(), 2);
     EXPECT_EQ(progress.done.load(), progress.total.load());
     EXPECT_FALSE(fs::exists(keys));  // removed after the video
