@@ -1,8 +1,10 @@
 #include "app/movie.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -27,6 +29,9 @@
 namespace {
 
 constexpr const char* movieFirstLine = "Zeltrix movie 1";
+// The exponential map's height: libpng's default limit of a side, which
+// readers keep as well.
+constexpr int64_t expMapMaxRows = 1000000;
 constexpr std::size_t movieTextLimit = std::size_t{64} << 20;
 
 std::string hexOf(uint64_t value)
@@ -661,18 +666,24 @@ MovieOutcome writeExpMap(const MoviePlan& plan, const std::string& dir, const st
     const auto last = static_cast<int32_t>(plan.keyframes.size()) - 1;
     const int32_t width = plan.options.width;
     const int64_t height = int64_t{last + 1} * perDoubling;
-    if (height > maxWindowSide * int64_t{4} || int64_t{width} * height > maxWindowPixels) {
-        message = "the exponential map of " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels is larger than " + std::to_string(maxWindowPixels) + " pixels; give a smaller -w";
+    if (height > expMapMaxRows) {
+        message = "the exponential map would be " + std::to_string(height) + " rows high, more than " +
+                  std::to_string(expMapMaxRows) + "; give a smaller -w";
         return MovieOutcome::Failed;
     }
-    OutputFile check;
+    // Written a line at a time: a deep zoom's map is far taller than memory
+    // would hold as one picture.
+    OutputFile output(OutputFile::NeedsAReader);
     std::string error;
-    if (!check.inspect(path, error)) {
+    if (!output.inspect(path, error) || !output.open(error)) {
         message = error;
         return MovieOutcome::Failed;
     }
-    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    PngStream png;
+    std::string writeFailure;
+    const auto failedWrite = [&] { writeFailure = std::strerror(errno != 0 ? errno : EIO); };
+    errno = 0;
+    if (!png.begin(output.stream(), width, static_cast<int32_t>(height), plan.endText())) failedWrite();
     KeyframeCache cache(plan, dir);
     const double s = plan.options.oversize;
     std::vector<double> cosines(static_cast<std::size_t>(width)), sines(static_cast<std::size_t>(width));
@@ -682,8 +693,10 @@ MovieOutcome writeExpMap(const MoviePlan& plan, const std::string& dir, const st
         cosines[static_cast<std::size_t>(x)] = std::cos(angle);
         sines[static_cast<std::size_t>(x)] = std::sin(angle);
     }
-    for (int64_t y = 0; y < height; ++y) {
+    std::vector<uint32_t> line(static_cast<std::size_t>(width));
+    for (int64_t y = 0; y < height && writeFailure.empty(); ++y) {
         if (stopped(progress)) {
+            output.discard();
             message = "stopped; the keyframes are in " + dir;
             return MovieOutcome::Stopped;
         }
@@ -692,28 +705,36 @@ MovieOutcome writeExpMap(const MoviePlan& plan, const std::string& dir, const st
         const int32_t m = std::clamp(static_cast<int32_t>(std::ceil(l)), 0, last);
         const LinearPicture* key = cache.get(last - m, error);
         if (key == nullptr) {
+            output.discard();
             message = error;
             return MovieOutcome::Failed;
         }
         // The ring in samples of that keyframe: radius END * 2^m is half its height.
         const double ring = std::exp2(l - m) * 0.5 * s * plan.options.height;
-        uint32_t* line = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int32_t x = 0; x < width; ++x) {
             double rgb[3];
             sampleBilinear(*key, ring * cosines[static_cast<std::size_t>(x)] + 0.5 * key->width,
                            ring * sines[static_cast<std::size_t>(x)] + 0.5 * key->height, rgb);
-            line[x] = uint32_t{srgbOfLinear(rgb[0])} << 16 | uint32_t{srgbOfLinear(rgb[1])} << 8 | srgbOfLinear(rgb[2]);
+            line[static_cast<std::size_t>(x)] =
+                uint32_t{srgbOfLinear(rgb[0])} << 16 | uint32_t{srgbOfLinear(rgb[1])} << 8 | srgbOfLinear(rgb[2]);
         }
+        errno = 0;
+        if (!png.line(line.data())) failedWrite();
     }
-    const std::string file =
-        encodePng(pixels.data(), width, static_cast<int32_t>(height), plan.endText(), &progress.stop);
-    if (stopped(progress)) {
-        message = "stopped; the keyframes are in " + dir;
-        return MovieOutcome::Stopped;
-    }
-    if (!writeWholeFile(path, file, error, OutputFile::NeedsAReader, &progress.stop)) {
-        message = "cannot write " + path + ": " + error;
+    errno = 0;
+    if (writeFailure.empty() && !png.finish()) failedWrite();
+    if (!output.close(writeFailure, error)) {
+        output.discard();
+        message = error;
         return MovieOutcome::Failed;
+    }
+    {
+        const SignalsHeld held;
+        if (!output.commit(error)) {
+            output.discard();
+            message = error;
+            return MovieOutcome::Failed;
+        }
     }
     progress.done.fetch_add(plan.frames, std::memory_order_relaxed);
     return MovieOutcome::Written;

@@ -180,3 +180,74 @@ std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height, std
     putChunk(file, "IEND", {});
     return file;
 }
+
+struct PngStream::Parts {
+    std::FILE* file = nullptr;
+    std::size_t width = 0;
+    std::vector<uint8_t> above, line, filtered;
+    Deflater zlib;
+};
+
+PngStream::PngStream() = default;
+PngStream::~PngStream() = default;
+
+bool PngStream::put(std::string_view bytes)
+{
+    if (bytes.empty()) return true;
+    return std::fwrite(bytes.data(), 1, bytes.size(), parts_->file) == bytes.size();
+}
+
+bool PngStream::begin(std::FILE* file, int32_t width, int32_t height, std::string_view paramsText)
+{
+    parts_ = std::make_unique<Parts>();
+    parts_->file = file;
+    parts_->width = static_cast<std::size_t>(width);
+    const std::size_t lineBytes = pixelBytes * parts_->width;
+    parts_->above.assign(lineBytes, 0);
+    parts_->line.resize(lineBytes);
+    parts_->filtered.resize(5 * lineBytes);
+    std::string header;
+    putBigEndian(header, static_cast<uint32_t>(width));
+    putBigEndian(header, static_cast<uint32_t>(height));
+    header += std::string{'\x08', '\x02', '\0', '\0', '\0'};
+    std::string text = paramsPngKeyword;
+    text += std::string(5, '\0');
+    text += paramsText;
+    std::string start("\x89PNG\r\n\x1a\n", 8);
+    putChunk(start, "IHDR", header);
+    putChunk(start, "iTXt", text);
+    return put(start);
+}
+
+bool PngStream::line(const uint32_t* pixels)
+{
+    Parts& p = *parts_;
+    const std::size_t lineBytes = pixelBytes * p.width;
+    for (std::size_t x = 0; x < p.width; ++x) {
+        p.line[3 * x] = static_cast<uint8_t>(pixels[x] >> 16);
+        p.line[3 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+        p.line[3 * x + 2] = static_cast<uint8_t>(pixels[x]);
+    }
+    const PngFilter type = chosenPngFilter(p.line.data(), p.above.data(), lineBytes, p.filtered.data());
+    const uint8_t typeByte = type;
+    p.zlib.add(&typeByte, 1, Z_NO_FLUSH);
+    p.zlib.add(p.filtered.data() + type * lineBytes, lineBytes, Z_NO_FLUSH);
+    p.above.swap(p.line);
+    // The compressed lines go out in chunks of about 1 MiB.
+    if (p.zlib.out.size() < (std::size_t{1} << 20)) return true;
+    std::string chunk;
+    putChunk(chunk, "IDAT", p.zlib.out);
+    p.zlib.out.clear();
+    return put(chunk);
+}
+
+bool PngStream::finish()
+{
+    Parts& p = *parts_;
+    p.zlib.add(nullptr, 0, Z_FINISH);
+    std::string end;
+    putChunk(end, "IDAT", p.zlib.out);
+    p.zlib.out.clear();
+    putChunk(end, "IEND", {});
+    return put(end);
+}

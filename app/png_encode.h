@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,3 +23,25 @@ std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height, std
 // signed, the first of equal sums.
 enum PngFilter : uint8_t { PngNone, PngSub, PngUp, PngAverage, PngPaeth };
 PngFilter chosenPngFilter(const uint8_t* line, const uint8_t* above, std::size_t bytes, uint8_t* filtered);
+
+// The same file written a line at a time to a stream, so that a picture of
+// any height needs memory for a line and a chunk of compressed lines: the
+// header and the parameter chunk first, then IDAT chunks of about 1 MiB.
+// False when writing failed (errno says why); after begin, exactly height
+// lines, then finish. Throws std::bad_alloc as encodePng does.
+class PngStream {
+public:
+    PngStream();
+    ~PngStream();
+    PngStream(const PngStream&) = delete;
+    PngStream& operator=(const PngStream&) = delete;
+
+    bool begin(std::FILE* file, int32_t width, int32_t height, std::string_view paramsText);
+    bool line(const uint32_t* pixels);  // width pixels 0x00RRGGBB
+    bool finish();
+
+private:
+    struct Parts;
+    bool put(std::string_view bytes);
+    std::unique_ptr<Parts> parts_;
+};

@@ -231,6 +231,34 @@ TEST(PngDecode, ReadsWhatWeWriteAndRefusesEveryDamage)
     }
 }
 
+TEST(PngStream, WritesWhatEncodePngWritesALineAtATime)
+{
+    for (const int32_t side : {9, 700}) {  // one IDAT chunk, and several of 1 MiB
+        std::vector<uint32_t> pixels(static_cast<std::size_t>(side) * side);
+        uint32_t x = 5;
+        for (uint32_t& p : pixels) p = (x = x * 1664525u + 1013904223u) >> 8;
+        const std::string text = "Zeltrix parameters 1\n";
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        PngStream png;
+        ASSERT_TRUE(png.begin(file, side, side, text));
+        for (int32_t y = 0; y < side; ++y) ASSERT_TRUE(png.line(pixels.data() + static_cast<std::size_t>(y) * side));
+        ASSERT_TRUE(png.finish());
+        std::string bytes(static_cast<std::size_t>(std::ftell(file)), '\0');
+        std::rewind(file);
+        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+        if (side == 9) {
+            EXPECT_EQ(bytes, encodePng(pixels.data(), side, side, text));
+        }
+        DecodedPng decoded;
+        std::string reason;
+        ASSERT_TRUE(decodePng(bytes, decoded, reason, int64_t{1} << 20)) << reason;
+        EXPECT_EQ(decoded.pixels, pixels);
+        EXPECT_EQ(decoded.paramsText, text);
+    }
+}
+
 TEST(MovieChild, FeedsAProgramAndSurvivesOneThatLeaves)
 {
     const fs::path file = fs::temp_directory_path() /
