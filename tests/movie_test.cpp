@@ -479,29 +479,36 @@ TEST_F(MovieTool, PlanRenderAssemble)
 {
     put("end.zeltrix", paramsText("-0.743643887037151", "0.13182590420533", "0.375", 200));
     const std::string options = " -w 64 -h 36 --fps 4 --doubling-seconds 0.5";
-    ASSERT_EQ(run(movie() + " plan end.zeltrix job" + options), 0);
-    const std::string script = contents(dir / "job/render.sbatch");
+    // A folder whose name a shell must be given quoted.
+    const fs::path job = dir / "job's dir";
+    const std::string quoted = "\"job's dir\"";
+    ASSERT_EQ(run(movie() + " plan end.zeltrix " + quoted + options), 0);
+    const std::string script = contents(job / "render.sbatch");
     EXPECT_NE(script.find("#SBATCH --array=0-2\n"), std::string::npos) << script;
     EXPECT_NE(script.find(ZELTRIX_RENDER_PATH), std::string::npos) << script;
-    // Each task as Slurm would run it, from elsewhere.
+    // Each task as Slurm would run it: a copy of the script, elsewhere.
+    fs::copy_file(job / "render.sbatch", dir / "task.sh");
     for (int task = 0; task < 3; ++task)
-        ASSERT_EQ(run("env SLURM_ARRAY_TASK_ID=" + std::to_string(task) + " sh job/render.sbatch"), 0) << task;
-    EXPECT_TRUE(fs::exists(dir / "job/keyframes/00002.png"));
+        ASSERT_EQ(run("env SLURM_ARRAY_TASK_ID=" + std::to_string(task) + " SCRIPT=\"" + (dir / "task.sh").string() +
+                      "\" sh -c 'cd / && exec sh \"$SCRIPT\"'"),
+                  0)
+            << task;
+    EXPECT_TRUE(fs::exists(job / "keyframes/00002.png"));
 
     // One missing, one cut short: both named, nothing written.
-    fs::rename(dir / "job/keyframes/00000.png", dir / "keep.png");
-    const std::string whole = contents(dir / "job/keyframes/00001.png");
-    put("job/keyframes/00001.png", whole.substr(0, whole.size() / 2));
+    fs::rename(job / "keyframes/00000.png", dir / "keep.png");
+    const std::string whole = contents(job / "keyframes/00001.png");
+    std::ofstream(job / "keyframes/00001.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
     std::string errors;
-    EXPECT_EQ(run(movie() + " assemble job -o out.mp4", &errors), 2);
+    EXPECT_EQ(run(movie() + " assemble " + quoted + " -o out.mp4", &errors), 2);
     EXPECT_NE(errors.find("zeltrix-movie: keyframes/00000.png: missing\n"), std::string::npos) << errors;
     EXPECT_NE(errors.find("zeltrix-movie: keyframes/00001.png: damaged: "), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(dir / "out.mp4"));
-    fs::rename(dir / "keep.png", dir / "job/keyframes/00000.png");
-    put("job/keyframes/00001.png", whole);
+    fs::rename(dir / "keep.png", job / "keyframes/00000.png");
+    std::ofstream(job / "keyframes/00001.png", std::ios::binary) << whole;
 
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH; the assembled video is not tested";
-    ASSERT_EQ(run(movie() + " assemble job -o out.mp4", &errors), 0) << errors;
+    ASSERT_EQ(run(movie() + " assemble " + quoted + " -o out.mp4", &errors), 0) << errors;
     // The same frames as the one-machine command's.
     ASSERT_EQ(run(movie() + " end.zeltrix -o one.mp4" + options, &errors), 0) << errors;
     EXPECT_FALSE(fs::exists(dir / "one.mp4.keyframes"));
@@ -511,7 +518,7 @@ TEST_F(MovieTool, PlanRenderAssemble)
     EXPECT_EQ(a.size(), std::size_t{64} * 36 * 3 * 5);
     EXPECT_TRUE(a == contents(dir / "one.rgb"));
     // The exponential map instead: as wide as the frame, 7 rows a doubling.
-    ASSERT_EQ(run(movie() + " assemble job --exp-map map.png", &errors), 0) << errors;
+    ASSERT_EQ(run(movie() + " assemble " + quoted + " --exp-map map.png", &errors), 0) << errors;
     DecodedPng map;
     std::string reason;
     ASSERT_TRUE(decodePng(contents(dir / "map.png"), map, reason, 1 << 20)) << reason;
