@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "base/big_real.h"
 #include "base/clock.h"
+#include "base/threads.h"
 #include "render/deep.h"
 #include "render/deep_view.h"
 #include "render/kinds.h"
@@ -751,6 +752,42 @@ void removeMovieFolder(const MoviePlan& plan, const std::string& dir)
     removeFolder(dir);
 }
 
+// A rendered keyframe on its way to its file.
+struct KeyframeWrite {
+    const MoviePlan* plan = nullptr;
+    MovieProgress* progress = nullptr;
+    int32_t index = 0;
+    std::string path;
+    std::vector<uint32_t> pixels;
+    std::string chunk;
+    std::string error;  // empty when written, or when stopped
+    WorkerThread thread;
+};
+
+void writeKeyframe(void* raw)
+{
+    KeyframeWrite& w = *static_cast<KeyframeWrite*>(raw);
+    MovieProgress& progress = *w.progress;
+    try {
+        const std::string file =
+            encodePng(w.pixels.data(), w.plan->keyWidth, w.plan->keyHeight, w.chunk, &progress.stop);
+        w.pixels = {};
+        if (stopped(progress)) return;
+        std::string reason;
+        if (!writeWholeFile(w.path, file, reason, OutputFile::NeedsAReader, &progress.stop)) {
+            if (!stopped(progress)) w.error = "cannot write " + w.path + ": " + reason;
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        w.error = "keyframe " + keyframeName(w.index) + ": " + memoryProblem(w.plan->keyWidth, w.plan->keyHeight);
+        return;
+    }
+    progress.done.fetch_add(1, std::memory_order_relaxed);
+    const int32_t rendered = progress.keyframesRendered.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (progress.stopAfterKeyframes >= 0 && rendered >= progress.stopAfterKeyframes)
+        progress.stop.store(true, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 bool renderKeyframe(const MoviePlan& plan, int32_t index, std::vector<uint32_t>& pixels, std::string& chunk,
@@ -848,38 +885,48 @@ MovieOutcome makeMovie(const MoviePlan& plan, const std::string& keyframeDir, co
     progress.total.store(count + plan.frames, std::memory_order_relaxed);
     progress.done.store(0, std::memory_order_relaxed);
     // Deepest first: the one that takes longest shows the time left soonest.
+    // Each keyframe is encoded and written on a thread of its own while the
+    // next one renders.
+    std::unique_ptr<KeyframeWrite> pending;
+    const auto settle = [&]() -> bool {
+        if (pending == nullptr) return true;
+        joinWorkerThread(pending->thread);
+        const std::string why = std::move(pending->error);
+        pending.reset();
+        if (why.empty()) return true;
+        message = why;
+        return false;
+    };
+    const auto stoppedRun = [&] {
+        if (!settle()) return MovieOutcome::Failed;
+        message = "stopped; the keyframes so far are in " + dir;
+        return MovieOutcome::Stopped;
+    };
     for (int32_t index = count - 1; index >= 0; --index) {
-        if (stopped(progress)) {
-            message = "stopped; the keyframes so far are in " + dir;
-            return MovieOutcome::Stopped;
-        }
+        if (stopped(progress)) return stoppedRun();
         const MovieKeyframe& key = plan.keyframes[static_cast<std::size_t>(index)];
         if (keyframeProblem(plan, dir, index, chunkOfKeyframe(plan, key), nullptr).empty()) {
             progress.done.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        std::vector<uint32_t> pixels;
-        std::string chunk;
-        if (!renderKeyframe(plan, index, pixels, chunk, &progress.stop, error)) {
-            if (error.empty()) {
-                message = "stopped; the keyframes so far are in " + dir;
-                return MovieOutcome::Stopped;
-            }
+        auto write = std::make_unique<KeyframeWrite>();
+        if (!renderKeyframe(plan, index, write->pixels, write->chunk, &progress.stop, error)) {
+            if (error.empty()) return stoppedRun();
+            settle();
             message = "keyframe " + keyframeName(index) + ": " + error;
             return MovieOutcome::Failed;
         }
-        const std::string file = encodePng(pixels.data(), plan.keyWidth, plan.keyHeight, chunk, &progress.stop);
-        if (stopped(progress)) continue;  // said above
-        const std::string path = keyframeFile(dir, index, ".png");
-        if (!writeWholeFile(path, file, error, OutputFile::NeedsAReader, &progress.stop)) {
-            message = "cannot write " + path + ": " + error;
-            return MovieOutcome::Failed;
-        }
-        progress.done.fetch_add(1, std::memory_order_relaxed);
-        const int32_t rendered = progress.keyframesRendered.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (progress.stopAfterKeyframes >= 0 && rendered >= progress.stopAfterKeyframes)
-            progress.stop.store(true, std::memory_order_relaxed);
+        if (!settle()) return MovieOutcome::Failed;
+        write->plan = &plan;
+        write->progress = &progress;
+        write->index = index;
+        write->path = keyframeFile(dir, index, ".png");
+        pending = std::move(write);
+        // The encoder's buffers live on the heap; the stack needs little.
+        pending->thread = startWorkerThread(writeKeyframe, pending.get(), 1 << 20);
     }
+    if (!settle()) return MovieOutcome::Failed;
+    if (stopped(progress)) return stoppedRun();
     MovieOutcome outcome;
     if (!expMapPath.empty())
         outcome = writeExpMap(plan, dir, expMapPath, progress, message);

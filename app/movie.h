@@ -98,7 +98,7 @@ struct MovieProgress {
     std::atomic<int64_t> done{0};
     std::atomic<int64_t> total{0};
     std::atomic<bool> stop{false};  // set by the caller: the run ends soon, leaves no damaged file
-    // Keyframes rendered (not taken from the folder) in this run.
+    // Keyframes rendered and written in this run (not taken from the folder).
     std::atomic<int32_t> keyframesRendered{0};
     // Ends the run as stop does once this many keyframes were rendered
     // (negative: never); for tests of resuming.
