@@ -16,6 +16,7 @@ ZELTRIX_VIEWER_PACKAGES=(
   libgmp-dev  # the reference orbits of deep views (the Windows build keeps Boost's cpp_int)
   zlib1g-dev  # the viewers' saved pictures: compression and checksums
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core  # the Linux viewer, its dialogs in German
+  ffmpeg  # zoom movies: the viewer's and zeltrix-movie's H.264 video
 )
 ZELTRIX_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -24,6 +25,7 @@ ZELTRIX_TEST_PACKAGES=(
   clang libclang-rt-dev  # the fuzz targets: clang and its libFuzzer runtime
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64  # the Windows program (zlib linked in), and its tests under Wine
   xvfb xauth xdotool x11-utils imagemagick  # a virtual display for its end-to-end run
+  slurm-wlm munge  # a one-node Slurm cluster of the tests' own, for a movie's job array
 )
 ZELTRIX_PACKAGES=("${ZELTRIX_VIEWER_PACKAGES[@]}" "${ZELTRIX_TEST_PACKAGES[@]}")
 
