@@ -22,7 +22,8 @@
 // only that part (repeatable). --workers N: that many workers (0, the
 // default: one per hardware thread). --kernels scalar|portable|sse2|avx2:
 // the pixels by the scalar walk or by those lanes (default: the walk the
-// engine takes).
+// engine takes). --plain-interior: without the interior test, the walk it is
+// measured against.
 
 #include <algorithm>
 #include <atomic>
@@ -245,6 +246,8 @@ int main(int argc, char** argv)
             dir = value, ++i;
         } else if (option == "--part" && (value == "views" || value == "depth" || value == "mpfr")) {
             parts.push_back(value), ++i;
+        } else if (option == "--plain-interior") {
+            useDeepInteriorTest(false);
         } else if (option == "--workers" && !value.empty()) {
             workerCount = std::atoi(value.c_str()), ++i;
         } else if (option == "--kernels" && !value.empty()) {
@@ -265,7 +268,7 @@ int main(int argc, char** argv)
             std::fprintf(
                 stderr,
                 "usage: zeltrix-deep-bench [--short] [--views DIR] [--part views|depth|mpfr]... [--workers N]\n"
-                "       [--kernels scalar|portable|sse2|avx2]\n");
+                "       [--kernels scalar|portable|sse2|avx2] [--plain-interior]\n");
             return 2;
         }
     }

@@ -34,6 +34,7 @@ namespace {
 std::atomic<bool> skipsInUse{true};
 std::atomic<bool> periodStopInUse{true};
 std::atomic<bool> lanesInUse{false};
+std::atomic<bool> interiorInUse{true};
 
 std::mutex refusalLock;
 DeepMemoryRefusal lastRefusal;
@@ -419,6 +420,26 @@ void setCycleBelow(ReferenceOrbit& orbit, int32_t period, const FloatExp& stretc
                                   : std::ldexp(1.0, static_cast<int>(e));
 }
 
+// The bend of an orbit that pixels rebase to: sum (power - 1) |D_j| / |Z_j|
+// over the steps from 1 on, D_j = dZ_j / dZ_1, which bounds the derivative
+// of log G' for the map G of a pass from step 1 along it (the interior
+// test); infinite where some Z_j is 0.
+FloatExp bendOf(const std::vector<Complex>& z, int32_t power)
+{
+    FloatExp sum;
+    FloatExp slope = toFloatExp(1.0);
+    const auto factor = static_cast<double>(power - 1);
+    for (std::size_t j = 1; j + 1 < z.size(); ++j) {
+        const double size = std::sqrt(z[j].re * z[j].re + z[j].im * z[j].im);
+        if (!(size > 0.0)) return FloatExp{std::numeric_limits<double>::infinity(), floatexp::infiniteExponent};
+        sum = sum + slope * (factor / size);
+        double step = static_cast<double>(power);
+        for (int32_t k = 1; k < power; ++k) step *= size;
+        slope = slope * step;
+    }
+    return sum;
+}
+
 // Whether an orbit serves a view of this reach: a full one always; one
 // stopped at a period while the view's reach is above a sixteenth of the
 // least reach for which it stops there (a zoom in by a few steps), so that
@@ -452,6 +473,10 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
     const FloatExp reach = deep->step * static_cast<double>(width + pictureHeight);
     deep->wide = reach.e < -wideLimit;
     const bool julia = isJulia(params);
+    // Every pixel's c within |c| <= 2 (with room for the rounding).
+    const double reachOut = toDouble(reach);
+    deep->smallC = julia ? std::hypot(params.seedX, params.seedY) <= 1.999
+                         : std::hypot(view.centreX.toDouble(), view.centreY.toDouble()) + reachOut <= 1.999;
     const int64_t orbitSteps = static_cast<int64_t>(std::max<int32_t>(params.maxIterations, 0)) + 1;
     deep->total = julia ? 2 * orbitSteps : orbitSteps;
     if (previous != nullptr && previous->ready.load(std::memory_order_acquire) &&
@@ -466,11 +491,13 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
         deep->main.periodReach = previous->main.periodReach;
         deep->main.cycleBelow = previous->main.cycleBelow;
         deep->main.wideCycleBelow = previous->main.wideCycleBelow;
+        deep->main.bend = previous->main.bend;
         deep->start.z = previous->start.z;
         deep->start.period = previous->start.period;
         deep->start.periodReach = previous->start.periodReach;
         deep->start.cycleBelow = previous->start.cycleBelow;
         deep->start.wideCycleBelow = previous->start.wideCycleBelow;
+        deep->start.bend = previous->start.bend;
         deep->precision = previous->precision;
         deep->referenceX = previous->referenceX;
         deep->referenceY = previous->referenceY;
@@ -607,6 +634,8 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         // The pixels' deltas become doubles only where their dc is a normal
         // double (or 0); a view below that needs no tables in doubles.
         const bool narrowPixels = julia || !deep.wide || dcMax.e >= -1021;
+        ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
+        if (rebaseTo.z) rebaseTo.bend = bendOf(*rebaseTo.z, power);
         for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
             if (!orbit->z) continue;
             if (narrowPixels)
@@ -690,6 +719,15 @@ struct Delta {
     T y;
 };
 
+inline FloatExp asFloatExp(double v)
+{
+    return toFloatExp(v);
+}
+inline const FloatExp& asFloatExp(const FloatExp& v)
+{
+    return v;
+}
+
 // Where a pixel's orbit stands: iteration n, at step m of reference orbit.
 struct Walk {
     int32_t n = 0;
@@ -704,7 +742,147 @@ struct Walk {
     FloatExp wideKeptY;
     double keptX = 0.0;
     double keptY = 0.0;
+    // For the interior test: its own count of the rebases, the one whose
+    // value k is kept next, that value and its size, the size of the value
+    // at the last rebase, the radii of the images of the discs about k, and
+    // the squared size of the derivative of the pixel's value in the one at
+    // the last rebase, slope 2^slopeE, while carry (from the kept rebase
+    // on, as long as some disc's image is bounded and the doubles hold it).
+    int32_t interiorRebases = 0;
+    int32_t interiorKeepAt = 1;
+    FloatExp interiorX;
+    FloatExp interiorY;
+    FloatExp keptSize;
+    FloatExp lastSize;
+    FloatExp interiorRadius[3];
+    double slope = 1.0;
+    int64_t slopeE = 0;
+    bool carry = false;
+    // Taken as inside by the interior test.
+    bool captured = false;
 };
+
+// slope back to 0.5 <= slope < 1 once it leaves 2^-400 ... 2^400; the carry
+// ends where it was lost to 0 or an infinity.
+[[gnu::noinline]] inline void rescaleSlope(Walk& w)
+{
+    if (!(w.slope > 0.0) || !std::isfinite(w.slope)) {
+        w.carry = false;
+        return;
+    }
+    int e = 0;
+    w.slope = std::frexp(w.slope, &e);
+    w.slopeE += e;
+}
+
+inline void scaleSlope(Walk& w, double factor)
+{
+    w.slope *= factor;
+    if (!(w.slope <= 0x1p400 && w.slope >= 0x1p-400)) rescaleSlope(w);
+}
+
+inline void scaleSlope(Walk& w, const FloatExp& factor)
+{
+    w.slope *= factor.m;
+    w.slopeE += factor.e;
+    if (!(w.slope <= 0x1p400 && w.slope >= 0x1p-400)) rescaleSlope(w);
+}
+
+// The squared size of power u^(power - 1) for |u|^2 = size, the step's
+// derivative.
+inline FloatExp stepSlope(const FloatExp& size, int32_t power)
+{
+    FloatExp slope = toFloatExp(static_cast<double>(power * power));
+    for (int32_t k = 1; k < power; ++k) slope = slope * size;
+    return slope;
+}
+
+// The interior test. Between two rebases a pixel's value v goes to
+// F(v) = G(v^power + c), G the steps along the reference from its step 1;
+// |F'| at the pixel's own v is the derivative carried (lambda). Over a disc
+// D(v, R), |F'| is at most lambda (1 + R / |v|)^(power - 1) kappa, with kappa
+// the most G' varies over the arguments v^power + c: by the derivative of
+// log G', sum (power - 1) z'_j / z_j, which along the reference is its
+// bend (ReferenceOrbit), at most exp(2 t) with t = ((|v| + R)^power + |dc|)
+// bend, taken only while t < 1/8 (first order in t: near a minibrot t is
+// tiny, far smaller than its size over that of its neighbourhood). So the
+// images of a disc D(k, s |k|) about the value k at a kept rebase lie in
+// discs about the pixel's values of radii R so bounded pass by pass; once
+// one lies within the first (|u - k| + R < s |k|), the map of all those
+// passes takes D into itself, and the pixel's orbit stays bounded for ever:
+// it never escapes (a bounded orbit stays within |z| <= 2 when |c| <= 2).
+// Three discs, s = 1/4, 1/32, 1/256, for pixels far from and near their
+// cycle.
+constexpr double interiorDiscs[3] = {0x1p-2, 0x1p-5, 0x1p-8};
+
+inline FloatExp sizeOf(const FloatExp& x, const FloatExp& y)
+{
+    return squareRoot(x * x + y * y);
+}
+
+inline FloatExp raised(FloatExp v, int32_t power)
+{
+    FloatExp r = v;
+    for (int32_t k = 1; k < power; ++k) r = r * v;
+    return r;
+}
+
+// The end of a pass at a rebase: the radii of the images from the
+// derivative carried over it, then the derivative anew.
+void endPass(Walk& w, const FloatExp& size, const FloatExp& bend, const FloatExp& dcSize, int32_t power)
+{
+    const FloatExp lambda = squareRoot(normalised(w.slope, w.slopeE));
+    bool any = false;
+    for (FloatExp& radius : w.interiorRadius) {
+        if (!std::isfinite(radius.m)) continue;
+        const FloatExp t = (raised(w.lastSize + radius, power) + dcSize) * bend;
+        const double ratio = toDouble(radius / w.lastSize);
+        if (!less(t, toFloatExp(0.125)) || !(ratio < 1e3)) {
+            radius = FloatExp{std::numeric_limits<double>::infinity(), floatexp::infiniteExponent};
+            continue;
+        }
+        double widen = std::exp(2.0 * toDouble(t));
+        for (int32_t k = 1; k < power; ++k) widen *= 1.0 + ratio;
+        radius = radius * lambda * widen;
+        any = any || std::isfinite(radius.m);
+    }
+    w.carry = any;
+    w.lastSize = size;
+    w.slope = 1.0;
+    w.slopeE = 0;
+}
+
+// At a rebase to value u: true when the pixel is inside by the interior
+// test. At the rebases the cycle test looks at (tested), the discs are
+// compared and kept anew at the 1st, 2nd, 4th ... of them.
+template <class T>
+bool insideAtRebase(Walk& w, const T& ux, const T& uy, bool tested, const FloatExp& bend, const FloatExp& dcSize,
+                    int32_t power)
+{
+    const FloatExp x = asFloatExp(ux);
+    const FloatExp y = asFloatExp(uy);
+    const FloatExp size = sizeOf(x, y);
+    if (w.carry) endPass(w, size, bend, dcSize, power);
+    if (!tested) return false;
+    ++w.interiorRebases;
+    if (w.carry) {
+        const FloatExp apart = sizeOf(x - w.interiorX, y - w.interiorY);
+        for (std::size_t i = 0; i < std::size(interiorDiscs); ++i)
+            if (less(apart + w.interiorRadius[i], w.keptSize * interiorDiscs[i])) return true;
+    }
+    if (w.interiorRebases == w.interiorKeepAt) {
+        w.interiorKeepAt *= 2;
+        w.interiorX = x;
+        w.interiorY = y;
+        w.keptSize = size;
+        w.lastSize = size;
+        for (std::size_t i = 0; i < std::size(interiorDiscs); ++i) w.interiorRadius[i] = size * interiorDiscs[i];
+        w.slope = 1.0;
+        w.slopeE = 0;
+        w.carry = size.m != 0.0 && std::isfinite(bend.m);
+    }
+    return false;
+}
 
 // A pixel that comes back at a rebase to the value it had at a kept one, to
 // 2^-24 of its size, is on a cycle: the inside of a minibrot (or of one of
@@ -839,6 +1017,21 @@ inline void applySkip(const BlaStep<T>& s, Delta<T>& d, const Delta<T>& dc)
     d.x = nx;
 }
 
+// The squared size of a skip's factor a, into the carried derivative.
+inline void carrySkip(Walk& w, const BlaStep<double>& s)
+{
+    const double a = s.ar * s.ar + s.ai * s.ai;
+    if (a <= 0x1p500 && a >= 0x1p-500)
+        scaleSlope(w, a);
+    else
+        scaleSlope(w, toFloatExp(s.ar) * toFloatExp(s.ar) + toFloatExp(s.ai) * toFloatExp(s.ai));
+}
+
+inline void carrySkip(Walk& w, const BlaStep<FloatExp>& s)
+{
+    scaleSlope(w, s.ar * s.ar + s.ai * s.ai);
+}
+
 inline double cycleBelowOf(const ReferenceOrbit& orbit, double)
 {
     return orbit.cycleBelow;
@@ -879,6 +1072,7 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
             const BlaStep<T>& s = level[j];
             if (!below(size, s.radius2)) continue;
             applySkip(s, d, dc);
+            if (w.carry) carrySkip(w, s);
             w.m += length;
             w.n += static_cast<int32_t>(length);
             return true;
@@ -895,6 +1089,7 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
         const BlaStep<T>& s = tail[f][j];
         if (!below(size, s.radius2)) continue;
         applySkip(s, d, dc);
+        if (w.carry) carrySkip(w, s);
         w.m += length;
         w.n += static_cast<int32_t>(length);
         return true;
@@ -921,6 +1116,11 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
                            (!tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty() ||
                             !tailOf<T>(*w.orbit).empty() || !tailOf<T>(rebaseTo).empty());
     const bool periodic = p.periodicityCheck != 0;
+    // The interior test needs the bailout beyond |z| = 2 and |c| <= 2, so
+    // that an orbit that never leaves a disc never escapes.
+    const bool interior = interiorInUse.load(std::memory_order_relaxed) && p.bailout >= 4.0 && deep.smallC;
+    const double powerSquared = static_cast<double>(power * power);
+    const FloatExp dcSize = sizeOf(asFloatExp(dc.x), asFloatExp(dc.y));
     int32_t untilLook = 1;
     for (;;) {
         if (w.n >= p.maxIterations) return {End::Inside};
@@ -932,7 +1132,8 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         Complex ref = z[static_cast<std::size_t>(w.m)];
         const double zx = ref.re + asDouble(d.x);
         const double zy = ref.im + asDouble(d.y);
-        if (zx * zx + zy * zy > p.bailout) return {End::Escaped, zx, zy};
+        const double size = zx * zx + zy * zy;
+        if (size > p.bailout) return {End::Escaped, zx, zy};
         // Rebase when the pixel is nearer 0 than the reference is to it, or
         // the reference ends.
         const T rx = fromDouble(ref.re, T{});
@@ -955,6 +1156,10 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
             w.orbit = &rebaseTo;
             w.m = 0;
             ref = (*rebaseTo.z)[0];
+            if (interior && insideAtRebase(w, d.x, d.y, tested, rebaseTo.bend, dcSize, power)) {
+                w.captured = true;
+                return {End::Inside};
+            }
             if (periodic && tested && backAtAKeptRebase(w, d.x, d.y)) return {End::Inside};
         }
         if constexpr (std::is_same_v<T, FloatExp>) {
@@ -962,6 +1167,20 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
                 return {End::Narrow};
         }
         if (hasTables && trySkip(w, d, dc, p.maxIterations)) continue;
+        if (w.carry) {
+            // The step's derivative power z^(power - 1), squared; at the
+            // reference's start (Z_0 = 0) z is the delta, which may lie far
+            // below the doubles.
+            if (w.m == 0 && ref.re == 0.0 && ref.im == 0.0) {
+                scaleSlope(w, stepSlope(asFloatExp(d.x) * asFloatExp(d.x) + asFloatExp(d.y) * asFloatExp(d.y), power));
+            } else if (size >= 0x1p-1000) {
+                double factor = powerSquared;
+                for (int32_t k = 1; k < power; ++k) factor *= size;
+                scaleSlope(w, factor);
+            } else {
+                w.carry = false;
+            }
+        }
         perturbStep(d, ref, power, dc);
         ++w.m;
         ++w.n;
@@ -1046,6 +1265,13 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     const FloatExp oy = half * static_cast<double>(2 * static_cast<int64_t>(pictureRow) - deep.pictureHeight);
     int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
     pixels.clear();
+    int64_t captured = 0;
+    // Counted once the row is done.
+    struct Count {
+        std::atomic<int64_t>& into;
+        const int64_t& captured;
+        ~Count() { into.fetch_add(captured, std::memory_order_relaxed); }
+    } count{job.deep->captured, captured};
     for (int32_t i = 0; i < job.width; ++i) {
         const FloatExp ox = half * static_cast<double>(2 * static_cast<int64_t>(i) - deep.width);
         bool cut = false;
@@ -1063,6 +1289,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
             cut = o.end == End::Cut;
             cell = cellOf(deep, o, w.n);
         }
+        captured += w.captured ? 1 : 0;
         if (cut || cancelRequested(&job.cancelled)) return 1;
         out[i] = cell;
     }
@@ -1094,6 +1321,11 @@ void useDeepSkips(bool skips)
 void useDeepPeriodStop(bool stop)
 {
     periodStopInUse.store(stop, std::memory_order_relaxed);
+}
+
+void useDeepInteriorTest(bool test)
+{
+    interiorInUse.store(test, std::memory_order_relaxed);
 }
 
 void useDeepLanes(bool lanes)
