@@ -743,18 +743,23 @@ struct Walk {
     double keptX = 0.0;
     double keptY = 0.0;
     // For the interior test: its own count of the rebases, the one whose
-    // value k is kept next, that value and its size, the size of the value
-    // at the last rebase, the radii of the images of the discs about k, and
+    // value k is kept next, 1 / |k| (also in doubles where they hold it),
+    // k / |k|, |k|^power and |dc| times the bend, the size of the value at
+    // the last rebase and the radii of the images of the discs about k
+    // (relative to |k|), and
     // the squared size of the derivative of the pixel's value in the one at
     // the last rebase, slope 2^slopeE, while carry (from the kept rebase
     // on, as long as some disc's image is bounded and the doubles hold it).
     int32_t interiorRebases = 0;
     int32_t interiorKeepAt = 1;
-    FloatExp interiorX;
-    FloatExp interiorY;
-    FloatExp keptSize;
-    FloatExp lastSize;
-    FloatExp interiorRadius[3];
+    FloatExp inverseKept;
+    double inverseKeptNarrow = 0.0;
+    double unitX = 0.0;
+    double unitY = 0.0;
+    double bendKept = 0.0;
+    double bendDc = 0.0;
+    double lastSize = 1.0;
+    double interiorRadius[3] = {};
     double slope = 1.0;
     int64_t slopeE = 0;
     bool carry = false;
@@ -803,22 +808,20 @@ inline FloatExp stepSlope(const FloatExp& size, int32_t power)
 // D(v, R), |F'| is at most lambda (1 + R / |v|)^(power - 1) kappa, with kappa
 // the most G' varies over the arguments v^power + c: by the derivative of
 // log G', sum (power - 1) z'_j / z_j, which along the reference is its
-// bend (ReferenceOrbit), at most exp(2 t) with t = ((|v| + R)^power + |dc|)
-// bend, taken only while t < 1/8 (first order in t: near a minibrot t is
-// tiny, far smaller than its size over that of its neighbourhood). So the
-// images of a disc D(k, s |k|) about the value k at a kept rebase lie in
-// discs about the pixel's values of radii R so bounded pass by pass; once
-// one lies within the first (|u - k| + R < s |k|), the map of all those
-// passes takes D into itself, and the pixel's orbit stays bounded for ever:
-// it never escapes (a bounded orbit stays within |z| <= 2 when |c| <= 2).
-// Three discs, s = 1/4, 1/32, 1/256, for pixels far from and near their
-// cycle.
+// bend (ReferenceOrbit), at most exp(2 t) <= 1 + 2.28 t with
+// t = ((|v| + R)^power + |dc|) bend, taken only while t < 1/8 (first order
+// in t: near a minibrot t is tiny, its size over that of its
+// neighbourhood). So the images of a disc D(k, s |k|) about the value k at
+// a kept rebase lie in discs about the pixel's values of radii R so bounded
+// pass by pass; once one lies within the first (|u - k| + R < s |k|), the
+// map of all those passes takes D into itself, and the pixel's orbit stays
+// bounded for ever: it never escapes (a bounded orbit stays within |z| <= 2
+// when |c| <= 2). Three discs, s = 1/4, 1/32, 1/256, for pixels far from and
+// near their cycle. Sizes relative to |k|, in doubles.
 constexpr double interiorDiscs[3] = {0x1p-2, 0x1p-5, 0x1p-8};
 
-inline FloatExp sizeOf(const FloatExp& x, const FloatExp& y)
-{
-    return squareRoot(x * x + y * y);
-}
+// An image whose radius outgrows |k| is let go.
+constexpr double interiorLetGo = 1.0;
 
 inline FloatExp raised(FloatExp v, int32_t power)
 {
@@ -827,24 +830,43 @@ inline FloatExp raised(FloatExp v, int32_t power)
     return r;
 }
 
-// The end of a pass at a rebase: the radii of the images from the
-// derivative carried over it, then the derivative anew.
-void endPass(Walk& w, const FloatExp& size, const FloatExp& bend, const FloatExp& dcSize, int32_t power)
+// An upper bound of v in doubles: 0 stays 0, a value below the doubles
+// becomes their least normal one, one above them infinite.
+inline double above(const FloatExp& v)
 {
-    const FloatExp lambda = squareRoot(normalised(w.slope, w.slopeE));
+    if (!(v.m > 0.0)) return 0.0;
+    if (v.e < -1000) return 0x1p-1000;
+    return toDouble(v);
+}
+
+// u / |k| in doubles.
+inline double relative(double u, const FloatExp& inverse, double inverseNarrow)
+{
+    return inverseNarrow != 0.0 ? u * inverseNarrow : toDouble(toFloatExp(u) * inverse);
+}
+inline double relative(const FloatExp& u, const FloatExp& inverse, double)
+{
+    return toDouble(u * inverse);
+}
+
+// The end of a pass at a rebase to a value of size size (relative): the
+// radii of the images from the derivative carried over it, then the
+// derivative anew; the carry ends with the last disc let go.
+void endPass(Walk& w, double size, int32_t power)
+{
+    const double lambda = std::sqrt(std::ldexp(w.slope, static_cast<int>(std::clamp<int64_t>(w.slopeE, -4000, 4000))));
     bool any = false;
-    for (FloatExp& radius : w.interiorRadius) {
-        if (!std::isfinite(radius.m)) continue;
-        const FloatExp t = (raised(w.lastSize + radius, power) + dcSize) * bend;
-        const double ratio = toDouble(radius / w.lastSize);
-        if (!less(t, toFloatExp(0.125)) || !(ratio < 1e3)) {
-            radius = FloatExp{std::numeric_limits<double>::infinity(), floatexp::infiniteExponent};
-            continue;
-        }
-        double widen = std::exp(2.0 * toDouble(t));
+    for (double& radius : w.interiorRadius) {
+        if (!(radius <= interiorLetGo)) continue;
+        double outer = w.lastSize + radius;
+        double t = outer;
+        for (int32_t k = 1; k < power; ++k) t *= outer;
+        t = t * w.bendKept + w.bendDc;
+        const double ratio = radius / w.lastSize;
+        double widen = 1.0 + 2.28 * t;
         for (int32_t k = 1; k < power; ++k) widen *= 1.0 + ratio;
-        radius = radius * lambda * widen;
-        any = any || std::isfinite(radius.m);
+        radius = t < 0.125 ? radius * (lambda * widen) : std::numeric_limits<double>::infinity();
+        any = any || radius <= interiorLetGo;
     }
     w.carry = any;
     w.lastSize = size;
@@ -854,33 +876,41 @@ void endPass(Walk& w, const FloatExp& size, const FloatExp& bend, const FloatExp
 
 // At a rebase to value u: true when the pixel is inside by the interior
 // test. At the rebases the cycle test looks at (tested), the discs are
-// compared and kept anew at the 1st, 2nd, 4th ... of them.
+// compared and kept anew at the 1st, 2nd, 4th ... of them. bendDc: |dc|
+// times the bend, as an upper bound in doubles.
 template <class T>
-bool insideAtRebase(Walk& w, const T& ux, const T& uy, bool tested, const FloatExp& bend, const FloatExp& dcSize,
-                    int32_t power)
+bool insideAtRebase(Walk& w, const T& ux, const T& uy, bool tested, const FloatExp& bend, double bendDc, int32_t power)
 {
+    if (w.carry) {
+        const double x = relative(ux, w.inverseKept, w.inverseKeptNarrow);
+        const double y = relative(uy, w.inverseKept, w.inverseKeptNarrow);
+        endPass(w, std::sqrt(x * x + y * y), power);
+        if (tested && w.carry) {
+            const double apart = std::sqrt((x - w.unitX) * (x - w.unitX) + (y - w.unitY) * (y - w.unitY));
+            for (std::size_t i = 0; i < std::size(interiorDiscs); ++i)
+                if (apart + w.interiorRadius[i] < interiorDiscs[i]) return true;
+        }
+    }
+    if (!tested) return false;
+    if (++w.interiorRebases != w.interiorKeepAt) return false;
+    w.interiorKeepAt *= 2;
+    // Keep u: sizes from here on relative to |u|.
     const FloatExp x = asFloatExp(ux);
     const FloatExp y = asFloatExp(uy);
-    const FloatExp size = sizeOf(x, y);
-    if (w.carry) endPass(w, size, bend, dcSize, power);
-    if (!tested) return false;
-    ++w.interiorRebases;
-    if (w.carry) {
-        const FloatExp apart = sizeOf(x - w.interiorX, y - w.interiorY);
-        for (std::size_t i = 0; i < std::size(interiorDiscs); ++i)
-            if (less(apart + w.interiorRadius[i], w.keptSize * interiorDiscs[i])) return true;
-    }
-    if (w.interiorRebases == w.interiorKeepAt) {
-        w.interiorKeepAt *= 2;
-        w.interiorX = x;
-        w.interiorY = y;
-        w.keptSize = size;
-        w.lastSize = size;
-        for (std::size_t i = 0; i < std::size(interiorDiscs); ++i) w.interiorRadius[i] = size * interiorDiscs[i];
-        w.slope = 1.0;
-        w.slopeE = 0;
-        w.carry = size.m != 0.0 && std::isfinite(bend.m);
-    }
+    const FloatExp size = squareRoot(x * x + y * y);
+    w.carry = false;
+    if (!(size.m > 0.0) || !std::isfinite(bend.m) || !(bendDc < 0.125)) return false;
+    w.inverseKept = toFloatExp(1.0) / size;
+    w.inverseKeptNarrow = size.e > -1000 && size.e < 1000 ? toDouble(w.inverseKept) : 0.0;
+    w.unitX = toDouble(x * w.inverseKept);
+    w.unitY = toDouble(y * w.inverseKept);
+    w.bendKept = above(raised(size, power) * bend);
+    w.bendDc = bendDc;
+    w.lastSize = 1.0;
+    for (std::size_t i = 0; i < std::size(interiorDiscs); ++i) w.interiorRadius[i] = interiorDiscs[i];
+    w.slope = 1.0;
+    w.slopeE = 0;
+    w.carry = w.bendKept < 0.125;
     return false;
 }
 
@@ -1120,7 +1150,8 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
     // that an orbit that never leaves a disc never escapes.
     const bool interior = interiorInUse.load(std::memory_order_relaxed) && p.bailout >= 4.0 && deep.smallC;
     const double powerSquared = static_cast<double>(power * power);
-    const FloatExp dcSize = sizeOf(asFloatExp(dc.x), asFloatExp(dc.y));
+    const double bendDc = above(
+        squareRoot(asFloatExp(dc.x) * asFloatExp(dc.x) + asFloatExp(dc.y) * asFloatExp(dc.y)) * rebaseTo.bend);
     int32_t untilLook = 1;
     for (;;) {
         if (w.n >= p.maxIterations) return {End::Inside};
@@ -1156,7 +1187,7 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
             w.orbit = &rebaseTo;
             w.m = 0;
             ref = (*rebaseTo.z)[0];
-            if (interior && insideAtRebase(w, d.x, d.y, tested, rebaseTo.bend, dcSize, power)) {
+            if (interior && insideAtRebase(w, d.x, d.y, tested, rebaseTo.bend, bendDc, power)) {
                 w.captured = true;
                 return {End::Inside};
             }
