@@ -23,7 +23,8 @@
 // default: one per hardware thread). --kernels scalar|portable|sse2|avx2:
 // the pixels by the scalar walk or by those lanes (default: the walk the
 // engine takes). --plain-interior: without the interior test, the walk it is
-// measured against.
+// measured against. --no-tail-skips: single steps over the end of the
+// orbit instead of its short skips.
 
 #include <algorithm>
 #include <atomic>
@@ -248,6 +249,8 @@ int main(int argc, char** argv)
             parts.push_back(value), ++i;
         } else if (option == "--plain-interior") {
             useDeepInteriorTest(false);
+        } else if (option == "--no-tail-skips") {
+            useDeepTailSkips(false);
         } else if (option == "--workers" && !value.empty()) {
             workerCount = std::atoi(value.c_str()), ++i;
         } else if (option == "--kernels" && !value.empty()) {
@@ -268,7 +271,8 @@ int main(int argc, char** argv)
             std::fprintf(
                 stderr,
                 "usage: zeltrix-deep-bench [--short] [--views DIR] [--part views|depth|mpfr]... [--workers N]\n"
-                "       [--kernels scalar|portable|sse2|avx2] [--plain-interior]\n");
+                "       [--kernels scalar|portable|sse2|avx2] [--plain-interior]\n"
+                "       [--no-tail-skips]\n");
             return 2;
         }
     }

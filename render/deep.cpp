@@ -35,6 +35,7 @@ std::atomic<bool> skipsInUse{true};
 std::atomic<bool> periodStopInUse{true};
 std::atomic<bool> lanesInUse{false};
 std::atomic<bool> interiorInUse{true};
+std::atomic<bool> tailsInUse{true};
 
 std::mutex refusalLock;
 DeepMemoryRefusal lastRefusal;
@@ -662,6 +663,7 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             int64_t room = 16 * length;
             for (const auto& level : orbit->narrow) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
             for (const auto& level : orbit->wide) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
+            if (!tailsInUse.load(std::memory_order_relaxed)) room = 0;
             if (deep.wide) buildTail<FloatExp>(*orbit->z, power, dcMax, orbit->wideTailFrom, orbit->wideTail, room);
             if (narrowPixels)
                 buildTail<double>(*orbit->z, power, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail, room);
@@ -1352,6 +1354,11 @@ void useDeepSkips(bool skips)
 void useDeepPeriodStop(bool stop)
 {
     periodStopInUse.store(stop, std::memory_order_relaxed);
+}
+
+void useDeepTailSkips(bool tails)
+{
+    tailsInUse.store(tails, std::memory_order_relaxed);
 }
 
 void useDeepInteriorTest(bool test)

@@ -151,6 +151,9 @@ void useDeepPeriodStop(bool stop);
 // and skips, and the vectors are loaded right after being written lane by
 // lane. The same cells either way.
 void useDeepLanes(bool lanes);
+// Whether the tables end in the short skips over the orbit's end (the
+// default) or in single steps there. The same cells either way.
+void useDeepTailSkips(bool tails);
 // Whether a pixel whose value at its rebases is provably drawn into an
 // attracting cycle is taken as inside there (the default), or follows its
 // orbit to the cycle test or the limit, the plain form it is measured
