@@ -252,6 +252,8 @@ int main(int argc, char** argv)
             only.push_back(value), ++i;
         } else if (option == "--plain-interior") {
             useDeepInteriorTest(false);
+        } else if (option == "--no-whole") {
+            useDeepPeriodSkip(false);
         } else if (option == "--no-tail-skips") {
             useDeepTailSkips(false);
         } else if (option == "--workers" && !value.empty()) {

@@ -36,6 +36,7 @@ std::atomic<bool> periodStopInUse{true};
 std::atomic<bool> lanesInUse{false};
 std::atomic<bool> interiorInUse{true};
 std::atomic<bool> tailsInUse{true};
+std::atomic<bool> wholeInUse{true};
 
 std::mutex refusalLock;
 DeepMemoryRefusal lastRefusal;
@@ -252,6 +253,31 @@ void buildTail(const std::vector<Complex>& z, int32_t power, const T& dcMax, int
         }
     }
     while (!tail.empty() && tail.back().empty()) tail.pop_back();
+}
+
+// The single steps from step 1 to the last value merged one by one. Its
+// radius keeps the pixel's delta below a quarter of the reference's value at
+// every step it passes (where the walk by the tables would rebase, the
+// value near 0 loses its bits to the delta).
+template <class T>
+BlaStep<T> wholeSkip(const std::vector<Complex>& z, int32_t power, const T& dcMax)
+{
+    Skip<T> s = singleStep<T>(z[1], power);
+    T radius = s.radius;
+    for (std::size_t m = 2; m + 1 < z.size(); ++m) {
+        // The delta at m: |a| |delta| + |b| dc below |Z_m| / 4.
+        const T sizeA = squareRoot(s.ar * s.ar + s.ai * s.ai);
+        const T sizeB = squareRoot(s.br * s.br + s.bi * s.bi);
+        const double reference = 0.25 * std::sqrt(z[m].re * z[m].re + z[m].im * z[m].im);
+        const T room = fromDouble(reference, T{}) - sizeB * dcMax;
+        T near = zeroOf<T>();
+        if (below(zeroOf<T>(), room) && below(zeroOf<T>(), sizeA)) near = room / sizeA;
+        if (below(near, radius)) radius = near;
+        s = merged(s, singleStep<T>(z[m], power), dcMax);
+        if (below(s.radius, radius)) radius = s.radius;
+    }
+    if (!usable(radius)) radius = zeroOf<T>();
+    return {s.ar, s.ai, s.br, s.bi, radius * radius};
 }
 
 template <class T>
@@ -667,6 +693,14 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             if (deep.wide) buildTail<FloatExp>(*orbit->z, power, dcMax, orbit->wideTailFrom, orbit->wideTail, room);
             if (narrowPixels)
                 buildTail<double>(*orbit->z, power, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail, room);
+            // A skip over the whole period, where it is longer than a few
+            // of the tables' skips.
+            orbit->wholeLength = 0;
+            if (orbit->period != 0 && length - 2 >= 4 * narrowShortest && wholeInUse.load(std::memory_order_relaxed)) {
+                orbit->wholeLength = length - 2;
+                if (narrowPixels) orbit->narrowWhole = wholeSkip<double>(*orbit->z, power, toDouble(dcMax));
+                if (deep.wide) orbit->wideWhole = wholeSkip<FloatExp>(*orbit->z, power, dcMax);
+            }
             orbit->narrowTailLevels.clear();
             orbit->narrowTailSizes.clear();
             for (const auto& level : orbit->narrowTail) {
@@ -767,6 +801,8 @@ struct Walk {
     bool carry = false;
     // Taken as inside by the interior test.
     bool captured = false;
+    // Skips over a whole period taken.
+    int32_t wholeSkips = 0;
 };
 
 // slope back to 0.5 <= slope < 1 once it leaves 2^-400 ... 2^400; the carry
@@ -1034,6 +1070,15 @@ const std::vector<std::vector<BlaStep<FloatExp>>>& tailOf<FloatExp>(const Refere
     return orbit.wideTail;
 }
 
+inline const BlaStep<double>& wholeOf(const ReferenceOrbit& orbit, double)
+{
+    return orbit.narrowWhole;
+}
+inline const BlaStep<FloatExp>& wholeOf(const ReferenceOrbit& orbit, const FloatExp&)
+{
+    return orbit.wideWhole;
+}
+
 template <class T>
 int64_t tailFromOf(const ReferenceOrbit& orbit)
 {
@@ -1091,6 +1136,17 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
     const bool inTail = !tail.empty() && from >= tailFrom && (from & 1) == 0;
     if (!aligned && !inTail) return false;
     const T size = d.x * d.x + d.y * d.y;
+    if (from == 0 && w.orbit->wholeLength > 0 && static_cast<int64_t>(w.n) + w.orbit->wholeLength <= maxIterations) {
+        const BlaStep<T>& s = wholeOf(*w.orbit, T{});
+        if (below(size, s.radius2)) {
+            applySkip(s, d, dc);
+            if (w.carry) carrySkip(w, s);
+            w.m += w.orbit->wholeLength;
+            w.n += static_cast<int32_t>(w.orbit->wholeLength);
+            ++w.wholeSkips;
+            return true;
+        }
+    }
     if (aligned) {
         const auto& levels = tablesOf<T>(*w.orbit);
         // The lengths are powers of two: the levels whose length divides from
@@ -1181,7 +1237,11 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         // reference comes back there every period).
         const T near = rx * rx + ry * ry;
         const bool nearZero = below(whole, delta) || below(near, delta);
-        if (nearZero || w.m + 1 >= static_cast<int64_t>(z.size())) {
+        // Not again at the start it rebased to (where a pixel whose delta
+        // just became a double resumes): the rebase would change nothing but
+        // count twice for the cycle test.
+        const bool atStart = w.m == 0 && w.orbit == &rebaseTo;
+        if ((nearZero && !atStart) || w.m + 1 >= static_cast<int64_t>(z.size())) {
             if (rebaseTo.z->size() < 2) return {End::Escaped, zx, zy};  // nothing to follow
             const bool tested = nearZero || below(whole, cycleBelowOf<T>(*w.orbit));
             d.x = fx;
@@ -1281,6 +1341,8 @@ DeepLaneOrbit laneOrbitOf(const ReferenceOrbit& orbit)
     lanes.tailSizes = orbit.narrowTailSizes.data();
     lanes.tailCount = static_cast<int32_t>(orbit.narrowTailLevels.size());
     lanes.tailFrom = orbit.narrowTailFrom;
+    lanes.whole = orbit.wholeLength > 0 ? &orbit.narrowWhole : nullptr;
+    lanes.wholeLength = orbit.wholeLength;
     return lanes;
 }
 
@@ -1299,12 +1361,13 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
     pixels.clear();
     int64_t captured = 0;
+    int64_t wholeSkips = 0;
     // Counted once the row is done.
     struct Count {
         std::atomic<int64_t>& into;
-        const int64_t& captured;
-        ~Count() { into.fetch_add(captured, std::memory_order_relaxed); }
-    } count{job.deep->captured, captured};
+        const int64_t& count;
+        ~Count() { into.fetch_add(count, std::memory_order_relaxed); }
+    } countCaptured{job.deep->captured, captured}, countWhole{job.deep->wholeSkips, wholeSkips};
     for (int32_t i = 0; i < job.width; ++i) {
         const FloatExp ox = half * static_cast<double>(2 * static_cast<int64_t>(i) - deep.width);
         bool cut = false;
@@ -1323,6 +1386,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
             cell = cellOf(deep, o, w.n);
         }
         captured += w.captured ? 1 : 0;
+        wholeSkips += w.wholeSkips;
         if (cut || cancelRequested(&job.cancelled)) return 1;
         out[i] = cell;
     }
@@ -1359,6 +1423,11 @@ void useDeepPeriodStop(bool stop)
 void useDeepTailSkips(bool tails)
 {
     tailsInUse.store(tails, std::memory_order_relaxed);
+}
+
+void useDeepPeriodSkip(bool whole)
+{
+    wholeInUse.store(whole, std::memory_order_relaxed);
 }
 
 void useDeepInteriorTest(bool test)

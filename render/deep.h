@@ -57,6 +57,12 @@ struct ReferenceOrbit {
     std::vector<std::vector<BlaStep<FloatExp>>> wideTail;
     int64_t narrowTailFrom = 0;
     int64_t wideTailFrom = 0;
+    // A periodic orbit's pixels right after a rebase: one skip over all of
+    // it, from step 1 to its last value (wholeLength steps; 0 for none),
+    // its single steps merged one by one, tried before the tables.
+    BlaStep<double> narrowWhole{};
+    BlaStep<FloatExp> wideWhole{};
+    int64_t wholeLength = 0;
     // The narrow levels and tail levels as the lanes read them.
     std::vector<const BlaStep<double>*> narrowLevels;
     std::vector<int64_t> narrowSizes;
@@ -93,6 +99,8 @@ struct DeepRender {
 
     // Pixels the interior test took as inside.
     std::atomic<int64_t> captured{0};
+    // Skips over a whole period the pixels took.
+    std::atomic<int64_t> wholeSkips{0};
     // The bytes makeDeepRender reserved for the references and tables.
     int64_t reservedBytes = 0;
     // Iterations of the references computed so far, of about total.
@@ -154,6 +162,9 @@ void useDeepLanes(bool lanes);
 // Whether the tables end in the short skips over the orbit's end (the
 // default) or in single steps there. The same cells either way.
 void useDeepTailSkips(bool tails);
+// Whether a periodic orbit's pixels may pass its whole period in one skip
+// (the default) or by the tables' skips only.
+void useDeepPeriodSkip(bool whole);
 // Whether a pixel whose value at its rebases is provably drawn into an
 // attracting cycle is taken as inside there (the default), or follows its
 // orbit to the cycle test or the limit, the plain form it is measured

@@ -163,7 +163,8 @@ FractalParams paramsOf(FractalType type, int32_t exponent, double seedX, double 
 // The cells the engine renders for the view (deep when view is set, from
 // the doubles otherwise), on four workers; empty after a failure.
 std::vector<int32_t> engineCells(const FractalParams& params, const DeepView* view, double centreX, double centreY,
-                                 double radius, int32_t width, int32_t height, int64_t* captured = nullptr)
+                                 double radius, int32_t width, int32_t height, int64_t* captured = nullptr,
+                                 int64_t* wholeSkips = nullptr)
 {
     FractalState state(width, height, 4);
     std::vector<int32_t> cells;
@@ -201,6 +202,7 @@ std::vector<int32_t> engineCells(const FractalParams& params, const DeepView* vi
         const RenderJob& job = *state.currentJob;
         cells.assign(job.cells, job.cells + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         if (captured != nullptr) *captured = job.deep ? job.deep->captured.load() : 0;
+        if (wholeSkips != nullptr) *wholeSkips = job.deep ? job.deep->wholeSkips.load() : 0;
     }
     shutdownState(state);
     return cells;
@@ -292,6 +294,46 @@ TEST(DeepInterior, GivesTheCellsOfTheWalkWithoutIt)
             EXPECT_GT(inside, width * height / 20) << v.file;
             EXPECT_GE(captured * 3, inside * 2) << v.file << " with the cycle test " << cycles;
             EXPECT_EQ(tested, plain) << v.file << " with the cycle test " << cycles;
+        }
+    }
+}
+
+// A skip over the whole period gives the cells of the tables' skips, bit
+// for bit, on the bench's minibrots, small, smooth, with the cycle test on
+// and off (the pixels that take it follow the reference closely).
+TEST(DeepInterior, ASkipOverTheWholePeriodGivesTheCellsOfTheTables)
+{
+    struct View {
+        const char* file;
+        const char* radius;
+        int32_t maxIterations;
+    };
+    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},     {"nucleus64.txt", "1e-61", 20000},
+                          {"nucleus308.txt", "1.2e-300", 100000},  {"nucleus1024.txt", "1e-1001", 100000},
+                          {"nucleus3067.txt", "3.3e-3002", 200000}};
+    constexpr int32_t width = 64;
+    constexpr int32_t height = 36;
+    for (const View& v : views) {
+        const auto [re, im] = centreOf(v.file);
+        ASSERT_FALSE(re.empty() || im.empty()) << v.file;
+        DeepView view;
+        view.radius = parseFloatExp(v.radius).value();
+        const int64_t lastBit = deepStep(view, height).e - 96;
+        view.centreX = BigReal::parse(re, lastBit).value();
+        view.centreY = BigReal::parse(im, lastBit).value();
+        for (const int32_t cycles : {0, 1}) {
+            FractalParams params = paramsOf(MandelbrotSmooth, 0, 0.0, 0.0, v.maxIterations);
+            params.periodicityCheck = cycles;
+            useDeepPeriodSkip(false);
+            int64_t none = -1;
+            const std::vector<int32_t> tables = engineCells(params, &view, 0.0, 0.0, 0.0, width, height, nullptr, &none);
+            useDeepPeriodSkip(true);
+            int64_t taken = 0;
+            const std::vector<int32_t> whole = engineCells(params, &view, 0.0, 0.0, 0.0, width, height, nullptr, &taken);
+            EXPECT_EQ(none, 0);
+            EXPECT_GE(taken, width * height) << v.file;
+            EXPECT_EQ(whole, tables) << v.file << " with the cycle test " << cycles;
+            EXPECT_GT(std::set<int32_t>(whole.begin(), whole.end()).size(), 100u) << v.file;
         }
     }
 }
