@@ -24,7 +24,7 @@
 // the pixels by the scalar walk or by those lanes (default: the walk the
 // engine takes). --plain-interior: without the interior test, the walk it is
 // measured against. --no-tail-skips: single steps over the end of the
-// orbit instead of its short skips.
+// orbit instead of its short skips. --no-whole: no skip over a whole period.
 
 #include <algorithm>
 #include <atomic>
@@ -277,7 +277,7 @@ int main(int argc, char** argv)
                 stderr,
                 "usage: zeltrix-deep-bench [--short] [--views DIR] [--part views|depth|mpfr]... [--workers N]\n"
                 "       [--kernels scalar|portable|sse2|avx2] [--plain-interior]\n"
-                "       [--no-tail-skips] [--view NAME]...\n");
+                "       [--no-tail-skips] [--no-whole] [--view NAME]...\n");
             return 2;
         }
     }
