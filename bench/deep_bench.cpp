@@ -18,13 +18,14 @@
 //   ratio <name> cycles-on|cycles-off <MPFR frame / engine frame>
 //
 // --short: small frames, one run, short orbits and few samples, to see that
-// it runs. --view NAME: of the six views only those named (repeatable). --views DIR: the view files elsewhere. --part views|depth|mpfr:
-// only that part (repeatable). --workers N: that many workers (0, the
-// default: one per hardware thread). --kernels scalar|portable|sse2|avx2:
-// the pixels by the scalar walk or by those lanes (default: the walk the
-// engine takes). --plain-interior: without the interior test, the walk it is
-// measured against. --no-tail-skips: single steps over the end of the
-// orbit instead of its short skips. --no-whole: no skip over a whole period.
+// it runs. --view NAME: of the six views only those named (repeatable).
+// --views DIR: the view files elsewhere. --part views|depth|mpfr: only that
+// part (repeatable). --workers N: that many workers (0, the default: one per
+// hardware thread). --kernels scalar|portable|sse2|avx2: the pixels by the
+// scalar walk or by those lanes (default: the walk the engine takes).
+// --plain-interior: without the interior test, the walk it is measured
+// against. --no-tail-skips: single steps over the end of the orbit instead of
+// its short skips. --no-whole: no skip over a whole period.
 
 #include <algorithm>
 #include <atomic>

@@ -1208,8 +1208,8 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
     // that an orbit that never leaves a disc never escapes.
     const bool interior = interiorInUse.load(std::memory_order_relaxed) && p.bailout >= 4.0 && deep.smallC;
     const double powerSquared = static_cast<double>(power * power);
-    const double bendDc = above(
-        squareRoot(asFloatExp(dc.x) * asFloatExp(dc.x) + asFloatExp(dc.y) * asFloatExp(dc.y)) * rebaseTo.bend);
+    const double bendDc =
+        above(squareRoot(asFloatExp(dc.x) * asFloatExp(dc.x) + asFloatExp(dc.y) * asFloatExp(dc.y)) * rebaseTo.bend);
     int32_t untilLook = 1;
     for (;;) {
         if (w.n >= p.maxIterations) return {End::Inside};

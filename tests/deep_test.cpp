@@ -266,8 +266,10 @@ TEST(DeepInterior, GivesTheCellsOfTheWalkWithoutIt)
         const char* radius;
         int32_t maxIterations;
     };
-    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},     {"nucleus64.txt", "1e-61", 20000},
-                          {"nucleus308.txt", "1.2e-300", 100000},  {"nucleus1024.txt", "1e-1001", 100000},
+    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},
+                          {"nucleus64.txt", "1e-61", 20000},
+                          {"nucleus308.txt", "1.2e-300", 100000},
+                          {"nucleus1024.txt", "1e-1001", 100000},
                           {"nucleus3067.txt", "3.3e-3002", 200000}};
     constexpr int32_t width = 64;
     constexpr int32_t height = 36;
@@ -308,8 +310,10 @@ TEST(DeepInterior, ASkipOverTheWholePeriodGivesTheCellsOfTheTables)
         const char* radius;
         int32_t maxIterations;
     };
-    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},     {"nucleus64.txt", "1e-61", 20000},
-                          {"nucleus308.txt", "1.2e-300", 100000},  {"nucleus1024.txt", "1e-1001", 100000},
+    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},
+                          {"nucleus64.txt", "1e-61", 20000},
+                          {"nucleus308.txt", "1.2e-300", 100000},
+                          {"nucleus1024.txt", "1e-1001", 100000},
                           {"nucleus3067.txt", "3.3e-3002", 200000}};
     constexpr int32_t width = 64;
     constexpr int32_t height = 36;
@@ -326,10 +330,12 @@ TEST(DeepInterior, ASkipOverTheWholePeriodGivesTheCellsOfTheTables)
             params.periodicityCheck = cycles;
             useDeepPeriodSkip(false);
             int64_t none = -1;
-            const std::vector<int32_t> tables = engineCells(params, &view, 0.0, 0.0, 0.0, width, height, nullptr, &none);
+            const std::vector<int32_t> tables =
+                engineCells(params, &view, 0.0, 0.0, 0.0, width, height, nullptr, &none);
             useDeepPeriodSkip(true);
             int64_t taken = 0;
-            const std::vector<int32_t> whole = engineCells(params, &view, 0.0, 0.0, 0.0, width, height, nullptr, &taken);
+            const std::vector<int32_t> whole =
+                engineCells(params, &view, 0.0, 0.0, 0.0, width, height, nullptr, &taken);
             EXPECT_EQ(none, 0);
             EXPECT_GE(taken, width * height) << v.file;
             EXPECT_EQ(whole, tables) << v.file << " with the cycle test " << cycles;
