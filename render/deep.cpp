@@ -694,9 +694,14 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             if (narrowPixels)
                 buildTail<double>(*orbit->z, power, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail, room);
             // A skip over the whole period, where it is longer than a few
-            // of the tables' skips.
+            // of the tables' skips, and where the pixels' dc keeps within
+            // the bend's reach: not at a stop that is no minibrot's (near a
+            // Misiurewicz point the view's pixels spread apart within the
+            // period), whose skip would hold for no pixel and cost the
+            // reference a merge a step.
             orbit->wholeLength = 0;
-            if (orbit->period != 0 && length - 2 >= 4 * narrowShortest && wholeInUse.load(std::memory_order_relaxed)) {
+            if (orbit->period != 0 && length - 2 >= 4 * narrowShortest && wholeInUse.load(std::memory_order_relaxed) &&
+                std::isfinite(orbit->bend.m) && less(orbit->bend * dcMax, toFloatExp(1.0))) {
                 orbit->wholeLength = length - 2;
                 if (narrowPixels) orbit->narrowWhole = wholeSkip<double>(*orbit->z, power, toDouble(dcMax));
                 if (deep.wide) orbit->wideWhole = wholeSkip<FloatExp>(*orbit->z, power, dcMax);
