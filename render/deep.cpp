@@ -898,6 +898,7 @@ inline double relative(const FloatExp& u, const FloatExp& inverse, double)
 void endPass(Walk& w, double size, int32_t power)
 {
     const double lambda = std::sqrt(std::ldexp(w.slope, static_cast<int>(std::clamp<int64_t>(w.slopeE, -4000, 4000))));
+    const double inverse = 1.0 / w.lastSize;
     bool any = false;
     for (double& radius : w.interiorRadius) {
         if (!(radius <= interiorLetGo)) continue;
@@ -905,7 +906,7 @@ void endPass(Walk& w, double size, int32_t power)
         double t = outer;
         for (int32_t k = 1; k < power; ++k) t *= outer;
         t = t * w.bendKept + w.bendDc;
-        const double ratio = radius / w.lastSize;
+        const double ratio = radius * inverse;
         double widen = 1.0 + 2.28 * t;
         for (int32_t k = 1; k < power; ++k) widen *= 1.0 + ratio;
         radius = t < 0.125 ? radius * (lambda * widen) : std::numeric_limits<double>::infinity();
@@ -1269,12 +1270,12 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
             // The step's derivative power z^(power - 1), squared; at the
             // reference's start (Z_0 = 0) z is the delta, which may lie far
             // below the doubles.
-            if (w.m == 0 && ref.re == 0.0 && ref.im == 0.0) {
-                scaleSlope(w, stepSlope(asFloatExp(d.x) * asFloatExp(d.x) + asFloatExp(d.y) * asFloatExp(d.y), power));
-            } else if (size >= 0x1p-1000) {
+            if (size >= 0x1p-1000) {
                 double factor = powerSquared;
                 for (int32_t k = 1; k < power; ++k) factor *= size;
                 scaleSlope(w, factor);
+            } else if (w.m == 0 && ref.re == 0.0 && ref.im == 0.0) {
+                scaleSlope(w, stepSlope(asFloatExp(d.x) * asFloatExp(d.x) + asFloatExp(d.y) * asFloatExp(d.y), power));
             } else {
                 w.carry = false;
             }
