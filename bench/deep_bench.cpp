@@ -18,11 +18,14 @@
 //   ratio <name> cycles-on|cycles-off <MPFR frame / engine frame>
 //
 // --short: small frames, one run, short orbits and few samples, to see that
-// it runs. --views DIR: the view files elsewhere. --part views|depth|mpfr:
-// only that part (repeatable). --workers N: that many workers (0, the
-// default: one per hardware thread). --kernels scalar|portable|sse2|avx2:
-// the pixels by the scalar walk or by those lanes (default: the walk the
-// engine takes).
+// it runs. --view NAME: of the six views only those named (repeatable).
+// --views DIR: the view files elsewhere. --part views|depth|mpfr: only that
+// part (repeatable). --workers N: that many workers (0, the default: one per
+// hardware thread). --kernels scalar|portable|sse2|avx2: the pixels by the
+// scalar walk or by those lanes (default: the walk the engine takes).
+// --plain-interior: without the interior test, the walk it is measured
+// against. --no-tail-skips: single steps over the end of the orbit instead of
+// its short skips. --no-whole: no skip over a whole period.
 
 #include <algorithm>
 #include <atomic>
@@ -236,6 +239,7 @@ int main(int argc, char** argv)
     bool quick = false;
     std::string dir = ZELTRIX_VIEWS_DIR;
     std::vector<std::string> parts;
+    std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
@@ -245,6 +249,14 @@ int main(int argc, char** argv)
             dir = value, ++i;
         } else if (option == "--part" && (value == "views" || value == "depth" || value == "mpfr")) {
             parts.push_back(value), ++i;
+        } else if (option == "--view" && !value.empty()) {
+            only.push_back(value), ++i;
+        } else if (option == "--plain-interior") {
+            useDeepInteriorTest(false);
+        } else if (option == "--no-whole") {
+            useDeepPeriodSkip(false);
+        } else if (option == "--no-tail-skips") {
+            useDeepTailSkips(false);
         } else if (option == "--workers" && !value.empty()) {
             workerCount = std::atoi(value.c_str()), ++i;
         } else if (option == "--kernels" && !value.empty()) {
@@ -265,7 +277,8 @@ int main(int argc, char** argv)
             std::fprintf(
                 stderr,
                 "usage: zeltrix-deep-bench [--short] [--views DIR] [--part views|depth|mpfr]... [--workers N]\n"
-                "       [--kernels scalar|portable|sse2|avx2]\n");
+                "       [--kernels scalar|portable|sse2|avx2] [--plain-interior]\n"
+                "       [--no-tail-skips] [--no-whole] [--view NAME]...\n");
             return 2;
         }
     }
@@ -316,13 +329,16 @@ int main(int argc, char** argv)
 
     Loaded l;
     int32_t workers = 0;
+    bool printed = false;
     std::printf("# fresh views, the reference included; median of 5 frames (3 over 1 s, 1 over 10 s)\n");
     for (const Workload& w : views) {
         if (!wanted("views")) break;
+        if (!only.empty() && std::find(only.begin(), only.end(), w.name) == only.end()) continue;
         if (!load(w, l)) return 1;
         const Timing t = engineTiming(l, true, runs);
         workers = t.workers;
-        if (w.name == views.front().name) std::printf("# %d x %d, %d workers\n", l.w.width, l.w.height, workers);
+        if (!printed) std::printf("# %d x %d, %d workers\n", l.w.width, l.w.height, workers);
+        printed = true;
         printTiming("view", w.name, t);
     }
     std::printf("# the Misiurewicz point, deeper and deeper\n");

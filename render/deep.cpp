@@ -34,6 +34,9 @@ namespace {
 std::atomic<bool> skipsInUse{true};
 std::atomic<bool> periodStopInUse{true};
 std::atomic<bool> lanesInUse{false};
+std::atomic<bool> interiorInUse{true};
+std::atomic<bool> tailsInUse{true};
+std::atomic<bool> wholeInUse{true};
 
 std::mutex refusalLock;
 DeepMemoryRefusal lastRefusal;
@@ -252,6 +255,31 @@ void buildTail(const std::vector<Complex>& z, int32_t power, const T& dcMax, int
     while (!tail.empty() && tail.back().empty()) tail.pop_back();
 }
 
+// The single steps from step 1 to the last value merged one by one. Its
+// radius keeps the pixel's delta below a quarter of the reference's value at
+// every step it passes (where the walk by the tables would rebase, the
+// value near 0 loses its bits to the delta).
+template <class T>
+BlaStep<T> wholeSkip(const std::vector<Complex>& z, int32_t power, const T& dcMax)
+{
+    Skip<T> s = singleStep<T>(z[1], power);
+    T radius = s.radius;
+    for (std::size_t m = 2; m + 1 < z.size(); ++m) {
+        // The delta at m: |a| |delta| + |b| dc below |Z_m| / 4.
+        const T sizeA = squareRoot(s.ar * s.ar + s.ai * s.ai);
+        const T sizeB = squareRoot(s.br * s.br + s.bi * s.bi);
+        const double reference = 0.25 * std::sqrt(z[m].re * z[m].re + z[m].im * z[m].im);
+        const T room = fromDouble(reference, T{}) - sizeB * dcMax;
+        T near = zeroOf<T>();
+        if (below(zeroOf<T>(), room) && below(zeroOf<T>(), sizeA)) near = room / sizeA;
+        if (below(near, radius)) radius = near;
+        s = merged(s, singleStep<T>(z[m], power), dcMax);
+        if (below(s.radius, radius)) radius = s.radius;
+    }
+    if (!usable(radius)) radius = zeroOf<T>();
+    return {s.ar, s.ai, s.br, s.bi, radius * radius};
+}
+
 template <class T>
 void trimTables(std::vector<std::vector<BlaStep<T>>>& levels)
 {
@@ -419,6 +447,26 @@ void setCycleBelow(ReferenceOrbit& orbit, int32_t period, const FloatExp& stretc
                                   : std::ldexp(1.0, static_cast<int>(e));
 }
 
+// The bend of an orbit that pixels rebase to: sum (power - 1) |D_j| / |Z_j|
+// over the steps from 1 on, D_j = dZ_j / dZ_1, which bounds the derivative
+// of log G' for the map G of a pass from step 1 along it (the interior
+// test); infinite where some Z_j is 0.
+FloatExp bendOf(const std::vector<Complex>& z, int32_t power)
+{
+    FloatExp sum;
+    FloatExp slope = toFloatExp(1.0);
+    const auto factor = static_cast<double>(power - 1);
+    for (std::size_t j = 1; j + 1 < z.size(); ++j) {
+        const double size = std::sqrt(z[j].re * z[j].re + z[j].im * z[j].im);
+        if (!(size > 0.0)) return FloatExp{std::numeric_limits<double>::infinity(), floatexp::infiniteExponent};
+        sum = sum + slope * (factor / size);
+        double step = static_cast<double>(power);
+        for (int32_t k = 1; k < power; ++k) step *= size;
+        slope = slope * step;
+    }
+    return sum;
+}
+
 // Whether an orbit serves a view of this reach: a full one always; one
 // stopped at a period while the view's reach is above a sixteenth of the
 // least reach for which it stops there (a zoom in by a few steps), so that
@@ -452,6 +500,10 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
     const FloatExp reach = deep->step * static_cast<double>(width + pictureHeight);
     deep->wide = reach.e < -wideLimit;
     const bool julia = isJulia(params);
+    // Every pixel's c within |c| <= 2 (with room for the rounding).
+    const double reachOut = toDouble(reach);
+    deep->smallC = julia ? std::hypot(params.seedX, params.seedY) <= 1.999
+                         : std::hypot(view.centreX.toDouble(), view.centreY.toDouble()) + reachOut <= 1.999;
     const int64_t orbitSteps = static_cast<int64_t>(std::max<int32_t>(params.maxIterations, 0)) + 1;
     deep->total = julia ? 2 * orbitSteps : orbitSteps;
     if (previous != nullptr && previous->ready.load(std::memory_order_acquire) &&
@@ -466,11 +518,13 @@ std::shared_ptr<DeepRender> makeDeepRender(const FractalParams& params, const De
         deep->main.periodReach = previous->main.periodReach;
         deep->main.cycleBelow = previous->main.cycleBelow;
         deep->main.wideCycleBelow = previous->main.wideCycleBelow;
+        deep->main.bend = previous->main.bend;
         deep->start.z = previous->start.z;
         deep->start.period = previous->start.period;
         deep->start.periodReach = previous->start.periodReach;
         deep->start.cycleBelow = previous->start.cycleBelow;
         deep->start.wideCycleBelow = previous->start.wideCycleBelow;
+        deep->start.bend = previous->start.bend;
         deep->precision = previous->precision;
         deep->referenceX = previous->referenceX;
         deep->referenceY = previous->referenceY;
@@ -607,6 +661,8 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         // The pixels' deltas become doubles only where their dc is a normal
         // double (or 0); a view below that needs no tables in doubles.
         const bool narrowPixels = julia || !deep.wide || dcMax.e >= -1021;
+        ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
+        if (rebaseTo.z) rebaseTo.bend = bendOf(*rebaseTo.z, power);
         for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
             if (!orbit->z) continue;
             if (narrowPixels)
@@ -633,9 +689,23 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             int64_t room = 16 * length;
             for (const auto& level : orbit->narrow) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
             for (const auto& level : orbit->wide) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
+            if (!tailsInUse.load(std::memory_order_relaxed)) room = 0;
             if (deep.wide) buildTail<FloatExp>(*orbit->z, power, dcMax, orbit->wideTailFrom, orbit->wideTail, room);
             if (narrowPixels)
                 buildTail<double>(*orbit->z, power, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail, room);
+            // A skip over the whole period, where it is longer than a few
+            // of the tables' skips, and where the pixels' dc keeps within
+            // the bend's reach: not at a stop that is no minibrot's (near a
+            // Misiurewicz point the view's pixels spread apart within the
+            // period), whose skip would hold for no pixel and cost the
+            // reference a merge a step.
+            orbit->wholeLength = 0;
+            if (orbit->period != 0 && length - 2 >= 4 * narrowShortest && wholeInUse.load(std::memory_order_relaxed) &&
+                std::isfinite(orbit->bend.m) && less(orbit->bend * dcMax, toFloatExp(1.0))) {
+                orbit->wholeLength = length - 2;
+                if (narrowPixels) orbit->narrowWhole = wholeSkip<double>(*orbit->z, power, toDouble(dcMax));
+                if (deep.wide) orbit->wideWhole = wholeSkip<FloatExp>(*orbit->z, power, dcMax);
+            }
             orbit->narrowTailLevels.clear();
             orbit->narrowTailSizes.clear();
             for (const auto& level : orbit->narrowTail) {
@@ -690,6 +760,15 @@ struct Delta {
     T y;
 };
 
+inline FloatExp asFloatExp(double v)
+{
+    return toFloatExp(v);
+}
+inline const FloatExp& asFloatExp(const FloatExp& v)
+{
+    return v;
+}
+
 // Where a pixel's orbit stands: iteration n, at step m of reference orbit.
 struct Walk {
     int32_t n = 0;
@@ -704,7 +783,180 @@ struct Walk {
     FloatExp wideKeptY;
     double keptX = 0.0;
     double keptY = 0.0;
+    // For the interior test: its own count of the rebases, the one whose
+    // value k is kept next, 1 / |k| (also in doubles where they hold it),
+    // k / |k|, |k|^power and |dc| times the bend, the size of the value at
+    // the last rebase and the radii of the images of the discs about k
+    // (relative to |k|), and
+    // the squared size of the derivative of the pixel's value in the one at
+    // the last rebase, slope 2^slopeE, while carry (from the kept rebase
+    // on, as long as some disc's image is bounded and the doubles hold it).
+    int32_t interiorRebases = 0;
+    int32_t interiorKeepAt = 1;
+    FloatExp inverseKept;
+    double inverseKeptNarrow = 0.0;
+    double unitX = 0.0;
+    double unitY = 0.0;
+    double bendKept = 0.0;
+    double bendDc = 0.0;
+    double lastSize = 1.0;
+    double interiorRadius[3] = {};
+    double slope = 1.0;
+    int64_t slopeE = 0;
+    bool carry = false;
+    // Taken as inside by the interior test.
+    bool captured = false;
+    // Skips over a whole period taken.
+    int32_t wholeSkips = 0;
 };
+
+// slope back to 0.5 <= slope < 1 once it leaves 2^-400 ... 2^400; the carry
+// ends where it was lost to 0 or an infinity.
+[[gnu::noinline]] inline void rescaleSlope(Walk& w)
+{
+    if (!(w.slope > 0.0) || !std::isfinite(w.slope)) {
+        w.carry = false;
+        return;
+    }
+    int e = 0;
+    w.slope = std::frexp(w.slope, &e);
+    w.slopeE += e;
+}
+
+inline void scaleSlope(Walk& w, double factor)
+{
+    w.slope *= factor;
+    if (!(w.slope <= 0x1p400 && w.slope >= 0x1p-400)) rescaleSlope(w);
+}
+
+inline void scaleSlope(Walk& w, const FloatExp& factor)
+{
+    w.slope *= factor.m;
+    w.slopeE += factor.e;
+    if (!(w.slope <= 0x1p400 && w.slope >= 0x1p-400)) rescaleSlope(w);
+}
+
+// The squared size of power u^(power - 1) for |u|^2 = size, the step's
+// derivative.
+inline FloatExp stepSlope(const FloatExp& size, int32_t power)
+{
+    FloatExp slope = toFloatExp(static_cast<double>(power * power));
+    for (int32_t k = 1; k < power; ++k) slope = slope * size;
+    return slope;
+}
+
+// The interior test. Between two rebases a pixel's value v goes to
+// F(v) = G(v^power + c), G the steps along the reference from its step 1;
+// |F'| at the pixel's own v is the derivative carried (lambda). Over a disc
+// D(v, R), |F'| is at most lambda (1 + R / |v|)^(power - 1) kappa, with kappa
+// the most G' varies over the arguments v^power + c: by the derivative of
+// log G', sum (power - 1) z'_j / z_j, which along the reference is its
+// bend (ReferenceOrbit), at most exp(2 t) <= 1 + 2.28 t with
+// t = ((|v| + R)^power + |dc|) bend, taken only while t < 1/8 (first order
+// in t: near a minibrot t is tiny, its size over that of its
+// neighbourhood). So the images of a disc D(k, s |k|) about the value k at
+// a kept rebase lie in discs about the pixel's values of radii R so bounded
+// pass by pass; once one lies within the first (|u - k| + R < s |k|), the
+// map of all those passes takes D into itself, and the pixel's orbit stays
+// bounded for ever: it never escapes (a bounded orbit stays within |z| <= 2
+// when |c| <= 2). Three discs, s = 1/4, 1/32, 1/256, for pixels far from and
+// near their cycle. Sizes relative to |k|, in doubles.
+constexpr double interiorDiscs[3] = {0x1p-2, 0x1p-5, 0x1p-8};
+
+// An image whose radius outgrows |k| is let go.
+constexpr double interiorLetGo = 1.0;
+
+inline FloatExp raised(FloatExp v, int32_t power)
+{
+    FloatExp r = v;
+    for (int32_t k = 1; k < power; ++k) r = r * v;
+    return r;
+}
+
+// An upper bound of v in doubles: 0 stays 0, a value below the doubles
+// becomes their least normal one, one above them infinite.
+inline double above(const FloatExp& v)
+{
+    if (!(v.m > 0.0)) return 0.0;
+    if (v.e < -1000) return 0x1p-1000;
+    return toDouble(v);
+}
+
+// u / |k| in doubles.
+inline double relative(double u, const FloatExp& inverse, double inverseNarrow)
+{
+    return inverseNarrow != 0.0 ? u * inverseNarrow : toDouble(toFloatExp(u) * inverse);
+}
+inline double relative(const FloatExp& u, const FloatExp& inverse, double)
+{
+    return toDouble(u * inverse);
+}
+
+// The end of a pass at a rebase to a value of size size (relative): the
+// radii of the images from the derivative carried over it, then the
+// derivative anew; the carry ends with the last disc let go.
+void endPass(Walk& w, double size, int32_t power)
+{
+    const double lambda = std::sqrt(std::ldexp(w.slope, static_cast<int>(std::clamp<int64_t>(w.slopeE, -4000, 4000))));
+    const double inverse = 1.0 / w.lastSize;
+    bool any = false;
+    for (double& radius : w.interiorRadius) {
+        if (!(radius <= interiorLetGo)) continue;
+        double outer = w.lastSize + radius;
+        double t = outer;
+        for (int32_t k = 1; k < power; ++k) t *= outer;
+        t = t * w.bendKept + w.bendDc;
+        const double ratio = radius * inverse;
+        double widen = 1.0 + 2.28 * t;
+        for (int32_t k = 1; k < power; ++k) widen *= 1.0 + ratio;
+        radius = t < 0.125 ? radius * (lambda * widen) : std::numeric_limits<double>::infinity();
+        any = any || radius <= interiorLetGo;
+    }
+    w.carry = any;
+    w.lastSize = size;
+    w.slope = 1.0;
+    w.slopeE = 0;
+}
+
+// At a rebase to value u: true when the pixel is inside by the interior
+// test. At the rebases the cycle test looks at (tested), the discs are
+// compared and kept anew at the 1st, 2nd, 4th ... of them. bendDc: |dc|
+// times the bend, as an upper bound in doubles.
+template <class T>
+bool insideAtRebase(Walk& w, const T& ux, const T& uy, bool tested, const FloatExp& bend, double bendDc, int32_t power)
+{
+    if (w.carry) {
+        const double x = relative(ux, w.inverseKept, w.inverseKeptNarrow);
+        const double y = relative(uy, w.inverseKept, w.inverseKeptNarrow);
+        endPass(w, std::sqrt(x * x + y * y), power);
+        if (tested && w.carry) {
+            const double apart = std::sqrt((x - w.unitX) * (x - w.unitX) + (y - w.unitY) * (y - w.unitY));
+            for (std::size_t i = 0; i < std::size(interiorDiscs); ++i)
+                if (apart + w.interiorRadius[i] < interiorDiscs[i]) return true;
+        }
+    }
+    if (!tested) return false;
+    if (++w.interiorRebases != w.interiorKeepAt) return false;
+    w.interiorKeepAt *= 2;
+    // Keep u: sizes from here on relative to |u|.
+    const FloatExp x = asFloatExp(ux);
+    const FloatExp y = asFloatExp(uy);
+    const FloatExp size = squareRoot(x * x + y * y);
+    w.carry = false;
+    if (!(size.m > 0.0) || !std::isfinite(bend.m) || !(bendDc < 0.125)) return false;
+    w.inverseKept = toFloatExp(1.0) / size;
+    w.inverseKeptNarrow = size.e > -1000 && size.e < 1000 ? toDouble(w.inverseKept) : 0.0;
+    w.unitX = toDouble(x * w.inverseKept);
+    w.unitY = toDouble(y * w.inverseKept);
+    w.bendKept = above(raised(size, power) * bend);
+    w.bendDc = bendDc;
+    w.lastSize = 1.0;
+    for (std::size_t i = 0; i < std::size(interiorDiscs); ++i) w.interiorRadius[i] = interiorDiscs[i];
+    w.slope = 1.0;
+    w.slopeE = 0;
+    w.carry = w.bendKept < 0.125;
+    return false;
+}
 
 // A pixel that comes back at a rebase to the value it had at a kept one, to
 // 2^-24 of its size, is on a cycle: the inside of a minibrot (or of one of
@@ -824,6 +1076,15 @@ const std::vector<std::vector<BlaStep<FloatExp>>>& tailOf<FloatExp>(const Refere
     return orbit.wideTail;
 }
 
+inline const BlaStep<double>& wholeOf(const ReferenceOrbit& orbit, double)
+{
+    return orbit.narrowWhole;
+}
+inline const BlaStep<FloatExp>& wholeOf(const ReferenceOrbit& orbit, const FloatExp&)
+{
+    return orbit.wideWhole;
+}
+
 template <class T>
 int64_t tailFromOf(const ReferenceOrbit& orbit)
 {
@@ -837,6 +1098,21 @@ inline void applySkip(const BlaStep<T>& s, Delta<T>& d, const Delta<T>& dc)
     const T nx = (s.ar * d.x - s.ai * d.y) + (s.br * dc.x - s.bi * dc.y);
     d.y = (s.ar * d.y + s.ai * d.x) + (s.br * dc.y + s.bi * dc.x);
     d.x = nx;
+}
+
+// The squared size of a skip's factor a, into the carried derivative.
+inline void carrySkip(Walk& w, const BlaStep<double>& s)
+{
+    const double a = s.ar * s.ar + s.ai * s.ai;
+    if (a <= 0x1p500 && a >= 0x1p-500)
+        scaleSlope(w, a);
+    else
+        scaleSlope(w, toFloatExp(s.ar) * toFloatExp(s.ar) + toFloatExp(s.ai) * toFloatExp(s.ai));
+}
+
+inline void carrySkip(Walk& w, const BlaStep<FloatExp>& s)
+{
+    scaleSlope(w, s.ar * s.ar + s.ai * s.ai);
 }
 
 inline double cycleBelowOf(const ReferenceOrbit& orbit, double)
@@ -866,6 +1142,17 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
     const bool inTail = !tail.empty() && from >= tailFrom && (from & 1) == 0;
     if (!aligned && !inTail) return false;
     const T size = d.x * d.x + d.y * d.y;
+    if (from == 0 && w.orbit->wholeLength > 0 && static_cast<int64_t>(w.n) + w.orbit->wholeLength <= maxIterations) {
+        const BlaStep<T>& s = wholeOf(*w.orbit, T{});
+        if (below(size, s.radius2)) {
+            applySkip(s, d, dc);
+            if (w.carry) carrySkip(w, s);
+            w.m += w.orbit->wholeLength;
+            w.n += static_cast<int32_t>(w.orbit->wholeLength);
+            ++w.wholeSkips;
+            return true;
+        }
+    }
     if (aligned) {
         const auto& levels = tablesOf<T>(*w.orbit);
         // The lengths are powers of two: the levels whose length divides from
@@ -879,6 +1166,7 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
             const BlaStep<T>& s = level[j];
             if (!below(size, s.radius2)) continue;
             applySkip(s, d, dc);
+            if (w.carry) carrySkip(w, s);
             w.m += length;
             w.n += static_cast<int32_t>(length);
             return true;
@@ -895,6 +1183,7 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
         const BlaStep<T>& s = tail[f][j];
         if (!below(size, s.radius2)) continue;
         applySkip(s, d, dc);
+        if (w.carry) carrySkip(w, s);
         w.m += length;
         w.n += static_cast<int32_t>(length);
         return true;
@@ -921,6 +1210,12 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
                            (!tablesOf<T>(*w.orbit).empty() || !tablesOf<T>(rebaseTo).empty() ||
                             !tailOf<T>(*w.orbit).empty() || !tailOf<T>(rebaseTo).empty());
     const bool periodic = p.periodicityCheck != 0;
+    // The interior test needs the bailout beyond |z| = 2 and |c| <= 2, so
+    // that an orbit that never leaves a disc never escapes.
+    const bool interior = interiorInUse.load(std::memory_order_relaxed) && p.bailout >= 4.0 && deep.smallC;
+    const double powerSquared = static_cast<double>(power * power);
+    const double bendDc =
+        above(squareRoot(asFloatExp(dc.x) * asFloatExp(dc.x) + asFloatExp(dc.y) * asFloatExp(dc.y)) * rebaseTo.bend);
     int32_t untilLook = 1;
     for (;;) {
         if (w.n >= p.maxIterations) return {End::Inside};
@@ -932,7 +1227,8 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         Complex ref = z[static_cast<std::size_t>(w.m)];
         const double zx = ref.re + asDouble(d.x);
         const double zy = ref.im + asDouble(d.y);
-        if (zx * zx + zy * zy > p.bailout) return {End::Escaped, zx, zy};
+        const double size = zx * zx + zy * zy;
+        if (size > p.bailout) return {End::Escaped, zx, zy};
         // Rebase when the pixel is nearer 0 than the reference is to it, or
         // the reference ends.
         const T rx = fromDouble(ref.re, T{});
@@ -947,7 +1243,11 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
         // reference comes back there every period).
         const T near = rx * rx + ry * ry;
         const bool nearZero = below(whole, delta) || below(near, delta);
-        if (nearZero || w.m + 1 >= static_cast<int64_t>(z.size())) {
+        // Not again at the start it rebased to (where a pixel whose delta
+        // just became a double resumes): the rebase would change nothing but
+        // count twice for the cycle test.
+        const bool atStart = w.m == 0 && w.orbit == &rebaseTo;
+        if ((nearZero && !atStart) || w.m + 1 >= static_cast<int64_t>(z.size())) {
             if (rebaseTo.z->size() < 2) return {End::Escaped, zx, zy};  // nothing to follow
             const bool tested = nearZero || below(whole, cycleBelowOf<T>(*w.orbit));
             d.x = fx;
@@ -955,6 +1255,10 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
             w.orbit = &rebaseTo;
             w.m = 0;
             ref = (*rebaseTo.z)[0];
+            if (interior && insideAtRebase(w, d.x, d.y, tested, rebaseTo.bend, bendDc, power)) {
+                w.captured = true;
+                return {End::Inside};
+            }
             if (periodic && tested && backAtAKeptRebase(w, d.x, d.y)) return {End::Inside};
         }
         if constexpr (std::is_same_v<T, FloatExp>) {
@@ -962,6 +1266,20 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
                 return {End::Narrow};
         }
         if (hasTables && trySkip(w, d, dc, p.maxIterations)) continue;
+        if (w.carry) {
+            // The step's derivative power z^(power - 1), squared; at the
+            // reference's start (Z_0 = 0) z is the delta, which may lie far
+            // below the doubles.
+            if (size >= 0x1p-1000) {
+                double factor = powerSquared;
+                for (int32_t k = 1; k < power; ++k) factor *= size;
+                scaleSlope(w, factor);
+            } else if (w.m == 0 && ref.re == 0.0 && ref.im == 0.0) {
+                scaleSlope(w, stepSlope(asFloatExp(d.x) * asFloatExp(d.x) + asFloatExp(d.y) * asFloatExp(d.y), power));
+            } else {
+                w.carry = false;
+            }
+        }
         perturbStep(d, ref, power, dc);
         ++w.m;
         ++w.n;
@@ -1029,6 +1347,8 @@ DeepLaneOrbit laneOrbitOf(const ReferenceOrbit& orbit)
     lanes.tailSizes = orbit.narrowTailSizes.data();
     lanes.tailCount = static_cast<int32_t>(orbit.narrowTailLevels.size());
     lanes.tailFrom = orbit.narrowTailFrom;
+    lanes.whole = orbit.wholeLength > 0 ? &orbit.narrowWhole : nullptr;
+    lanes.wholeLength = orbit.wholeLength;
     return lanes;
 }
 
@@ -1046,6 +1366,14 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     const FloatExp oy = half * static_cast<double>(2 * static_cast<int64_t>(pictureRow) - deep.pictureHeight);
     int32_t* out = job.cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(job.width);
     pixels.clear();
+    int64_t captured = 0;
+    int64_t wholeSkips = 0;
+    // Counted once the row is done.
+    struct Count {
+        std::atomic<int64_t>& into;
+        const int64_t& count;
+        ~Count() { into.fetch_add(count, std::memory_order_relaxed); }
+    } countCaptured{job.deep->captured, captured}, countWhole{job.deep->wholeSkips, wholeSkips};
     for (int32_t i = 0; i < job.width; ++i) {
         const FloatExp ox = half * static_cast<double>(2 * static_cast<int64_t>(i) - deep.width);
         bool cut = false;
@@ -1063,6 +1391,8 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
             cut = o.end == End::Cut;
             cell = cellOf(deep, o, w.n);
         }
+        captured += w.captured ? 1 : 0;
+        wholeSkips += w.wholeSkips;
         if (cut || cancelRequested(&job.cancelled)) return 1;
         out[i] = cell;
     }
@@ -1094,6 +1424,21 @@ void useDeepSkips(bool skips)
 void useDeepPeriodStop(bool stop)
 {
     periodStopInUse.store(stop, std::memory_order_relaxed);
+}
+
+void useDeepTailSkips(bool tails)
+{
+    tailsInUse.store(tails, std::memory_order_relaxed);
+}
+
+void useDeepPeriodSkip(bool whole)
+{
+    wholeInUse.store(whole, std::memory_order_relaxed);
+}
+
+void useDeepInteriorTest(bool test)
+{
+    interiorInUse.store(test, std::memory_order_relaxed);
 }
 
 void useDeepLanes(bool lanes)

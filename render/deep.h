@@ -38,6 +38,9 @@ struct ReferenceOrbit {
     // extended exponent).
     double cycleBelow = std::numeric_limits<double>::infinity();
     FloatExp wideCycleBelow{0.5, int64_t{1} << 40};
+    // For the interior test, where the pixels rebase to this orbit: how much
+    // the derivative of a pass along it from step 1 varies (deep.cpp).
+    FloatExp bend{std::numeric_limits<double>::infinity(), floatexp::infiniteExponent};
     // Room for z, reserved by makeDeepRender when z is to be computed.
     std::shared_ptr<std::vector<Complex>> room;
     // Level k: the skips of shortestSkip<T>() << k steps, the j-th starting
@@ -54,6 +57,12 @@ struct ReferenceOrbit {
     std::vector<std::vector<BlaStep<FloatExp>>> wideTail;
     int64_t narrowTailFrom = 0;
     int64_t wideTailFrom = 0;
+    // A periodic orbit's pixels right after a rebase: one skip over all of
+    // it, from step 1 to its last value (wholeLength steps; 0 for none),
+    // its single steps merged one by one, tried before the tables.
+    BlaStep<double> narrowWhole{};
+    BlaStep<FloatExp> wideWhole{};
+    int64_t wholeLength = 0;
     // The narrow levels and tail levels as the lanes read them.
     std::vector<const BlaStep<double>*> narrowLevels;
     std::vector<int64_t> narrowSizes;
@@ -74,6 +83,8 @@ struct DeepRender {
     int64_t precision = 0;
     // The pixel deltas start below the range of doubles.
     bool wide = false;
+    // Every pixel's c lies within |c| <= 2 (for the interior test).
+    bool smallC = false;
     // Mandelbrot kinds: main is the orbit of 0 with the centre as c, and
     // rebased pixels return to its start. Julia kinds: main is the orbit of
     // the centre, start the orbit of 0, which rebased pixels follow.
@@ -86,6 +97,10 @@ struct DeepRender {
     FloatExp referenceX;
     FloatExp referenceY;
 
+    // Pixels the interior test took as inside.
+    std::atomic<int64_t> captured{0};
+    // Skips over a whole period the pixels took.
+    std::atomic<int64_t> wholeSkips{0};
     // The bytes makeDeepRender reserved for the references and tables.
     int64_t reservedBytes = 0;
     // Iterations of the references computed so far, of about total.
@@ -144,3 +159,14 @@ void useDeepPeriodStop(bool stop);
 // and skips, and the vectors are loaded right after being written lane by
 // lane. The same cells either way.
 void useDeepLanes(bool lanes);
+// Whether the tables end in the short skips over the orbit's end (the
+// default) or in single steps there. The same cells either way.
+void useDeepTailSkips(bool tails);
+// Whether a periodic orbit's pixels may pass its whole period in one skip
+// (the default) or by the tables' skips only.
+void useDeepPeriodSkip(bool whole);
+// Whether a pixel whose value at its rebases is provably drawn into an
+// attracting cycle is taken as inside there (the default), or follows its
+// orbit to the cycle test or the limit, the plain form it is measured
+// against. The same cells either way.
+void useDeepInteriorTest(bool test);

@@ -37,6 +37,13 @@ inline bool deepLaneSkip(const DeepLaneOrbit& orbit, DeepLanePixel& p, int32_t m
     const bool inTail = orbit.tailCount > 0 && from >= orbit.tailFrom && (from & 1) == 0;
     if (!aligned && !inTail) return false;
     const double size = p.dx * p.dx + p.dy * p.dy;
+    if (from == 0 && orbit.whole != nullptr && static_cast<int64_t>(p.n) + orbit.wholeLength <= maxIterations &&
+        size < orbit.whole->radius2) {
+        deepLaneApply(*orbit.whole, p);
+        p.m += orbit.wholeLength;
+        p.n += static_cast<int32_t>(orbit.wholeLength);
+        return true;
+    }
     if (aligned) {
         for (int64_t k = topSkipLevel(from, shift, orbit.levelCount); k >= 0; --k) {
             const int64_t length = int64_t{1} << (shift + k);
@@ -188,7 +195,8 @@ int32_t deepLaneRow(const DeepLaneRow& row)
             }
             const double near = zr[l] * zr[l] + zi[l] * zi[l];
             const bool nearZero = c[l] < d[l] || near < d[l];
-            if (nearZero || p.m + 1 >= row.orbits[p.orbit].size) {
+            const bool atStart = p.m == 0 && p.orbit == row.rebaseTo;  // as the scalar walk
+            if ((nearZero && !atStart) || p.m + 1 >= row.orbits[p.orbit].size) {
                 const bool tested = nearZero || c[l] < row.orbits[p.orbit].cycleBelow;
                 const DeepLaneOrbit& to = row.orbits[row.rebaseTo];
                 if (to.size < 2) {

@@ -69,6 +69,9 @@ struct DeepLaneOrbit {
     const int64_t* tailSizes = nullptr;
     int32_t tailCount = 0;
     int64_t tailFrom = 0;
+    // The skip over a periodic orbit's whole period, as ReferenceOrbit's.
+    const BlaStep<double>* whole = nullptr;
+    int64_t wholeLength = 0;
     // The cycle test at the rebase where the orbit ends: only below this |z|^2.
     double cycleBelow = 0.0;
 };

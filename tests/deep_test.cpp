@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "base/big_real.h"
 #include "base/floatexp.h"
+#include "render/deep.h"
 #include "render/deep_view.h"
 #include "render/job.h"
 #include "render/state.h"
@@ -161,7 +163,8 @@ FractalParams paramsOf(FractalType type, int32_t exponent, double seedX, double 
 // The cells the engine renders for the view (deep when view is set, from
 // the doubles otherwise), on four workers; empty after a failure.
 std::vector<int32_t> engineCells(const FractalParams& params, const DeepView* view, double centreX, double centreY,
-                                 double radius, int32_t width, int32_t height)
+                                 double radius, int32_t width, int32_t height, int64_t* captured = nullptr,
+                                 int64_t* wholeSkips = nullptr)
 {
     FractalState state(width, height, 4);
     std::vector<int32_t> cells;
@@ -198,6 +201,8 @@ std::vector<int32_t> engineCells(const FractalParams& params, const DeepView* vi
     if (complete) {
         const RenderJob& job = *state.currentJob;
         cells.assign(job.cells, job.cells + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        if (captured != nullptr) *captured = job.deep ? job.deep->captured.load() : 0;
+        if (wholeSkips != nullptr) *wholeSkips = job.deep ? job.deep->wholeSkips.load() : 0;
     }
     shutdownState(state);
     return cells;
@@ -232,6 +237,114 @@ TEST(DeepRender, HashOfADeepPictureStaysPut)
     const uint64_t hash = hashOf(cells);
     EXPECT_EQ(hash, deepPictureHash) << std::hex << "0x" << hash;
 }
+
+#if defined(ZELTRIX_SOURCE_DIR)
+
+// "re" and "im" of one of the bench's view files.
+std::pair<std::string, std::string> centreOf(const std::string& file)
+{
+    std::ifstream in(std::string(ZELTRIX_SOURCE_DIR) + "/bench/views/" + file);
+    std::string re;
+    std::string im;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("re ", 0) == 0) re = line.substr(3);
+        if (line.rfind("im ", 0) == 0) im = line.substr(3);
+    }
+    return {re, im};
+}
+
+// The interior test takes as inside only pixels that the walk without it
+// takes so, at the limit or by the cycle test: cell for cell on the bench's
+// minibrots, small; and it takes most of them, at every depth (not all:
+// near the edge the cycle draws the pixels in too slowly for the few periods
+// the limit allows).
+TEST(DeepInterior, GivesTheCellsOfTheWalkWithoutIt)
+{
+    struct View {
+        const char* file;
+        const char* radius;
+        int32_t maxIterations;
+    };
+    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},
+                          {"nucleus64.txt", "1e-61", 20000},
+                          {"nucleus308.txt", "1.2e-300", 100000},
+                          {"nucleus1024.txt", "1e-1001", 100000},
+                          {"nucleus3067.txt", "3.3e-3002", 200000}};
+    constexpr int32_t width = 64;
+    constexpr int32_t height = 36;
+    for (const View& v : views) {
+        const auto [re, im] = centreOf(v.file);
+        ASSERT_FALSE(re.empty() || im.empty()) << v.file;
+        DeepView view;
+        view.radius = parseFloatExp(v.radius).value();
+        const int64_t lastBit = deepStep(view, height).e - 96;
+        view.centreX = BigReal::parse(re, lastBit).value();
+        view.centreY = BigReal::parse(im, lastBit).value();
+        for (const int32_t cycles : {0, 1}) {
+            FractalParams params = paramsOf(Mandelbrot, 0, 0.0, 0.0, v.maxIterations);
+            params.periodicityCheck = cycles;
+            useDeepInteriorTest(false);
+            int64_t none = -1;
+            const std::vector<int32_t> plain = engineCells(params, &view, 0.0, 0.0, 0.0, width, height, &none);
+            useDeepInteriorTest(true);
+            int64_t captured = 0;
+            const std::vector<int32_t> tested = engineCells(params, &view, 0.0, 0.0, 0.0, width, height, &captured);
+            ASSERT_EQ(plain.size(), static_cast<std::size_t>(width * height));
+            EXPECT_EQ(none, 0);
+            const auto inside = std::count(plain.begin(), plain.end(), 0);
+            EXPECT_GT(inside, width * height / 20) << v.file;
+            EXPECT_GE(captured * 3, inside * 2) << v.file << " with the cycle test " << cycles;
+            EXPECT_EQ(tested, plain) << v.file << " with the cycle test " << cycles;
+        }
+    }
+}
+
+// A skip over the whole period gives the cells of the tables' skips, bit
+// for bit, on the bench's minibrots, small, smooth, with the cycle test on
+// and off (the pixels that take it follow the reference closely).
+TEST(DeepInterior, ASkipOverTheWholePeriodGivesTheCellsOfTheTables)
+{
+    struct View {
+        const char* file;
+        const char* radius;
+        int32_t maxIterations;
+    };
+    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},
+                          {"nucleus64.txt", "1e-61", 20000},
+                          {"nucleus308.txt", "1.2e-300", 100000},
+                          {"nucleus1024.txt", "1e-1001", 100000},
+                          {"nucleus3067.txt", "3.3e-3002", 200000}};
+    constexpr int32_t width = 64;
+    constexpr int32_t height = 36;
+    for (const View& v : views) {
+        const auto [re, im] = centreOf(v.file);
+        ASSERT_FALSE(re.empty() || im.empty()) << v.file;
+        DeepView view;
+        view.radius = parseFloatExp(v.radius).value();
+        const int64_t lastBit = deepStep(view, height).e - 96;
+        view.centreX = BigReal::parse(re, lastBit).value();
+        view.centreY = BigReal::parse(im, lastBit).value();
+        for (const int32_t cycles : {0, 1}) {
+            FractalParams params = paramsOf(MandelbrotSmooth, 0, 0.0, 0.0, v.maxIterations);
+            params.periodicityCheck = cycles;
+            useDeepPeriodSkip(false);
+            int64_t none = -1;
+            const std::vector<int32_t> tables =
+                engineCells(params, &view, 0.0, 0.0, 0.0, width, height, nullptr, &none);
+            useDeepPeriodSkip(true);
+            int64_t taken = 0;
+            const std::vector<int32_t> whole =
+                engineCells(params, &view, 0.0, 0.0, 0.0, width, height, nullptr, &taken);
+            EXPECT_EQ(none, 0);
+            EXPECT_GE(taken, width * height) << v.file;
+            EXPECT_EQ(whole, tables) << v.file << " with the cycle test " << cycles;
+            EXPECT_GT(std::set<int32_t>(whole.begin(), whole.end()).size(), 100u) << v.file;
+        }
+    }
+}
+
+#endif
 
 #if defined(ZELTRIX_MPFR)
 
