@@ -447,11 +447,12 @@ std::string slurmScript(const MoviePlan& plan, const std::string& dir, const std
                std::string_view("/._-+,:@").find(c) != std::string_view::npos;
     });
     if (plain) s += "#SBATCH --chdir=" + dir + "\n";
-    s += "# One keyframe a task; the task exits with the renderer's code.\n";
+    s += "# One keyframe a task, drawn by as many workers as the task has CPUs\n";
+    s += "# (sbatch --cpus-per-task); the task exits with the renderer's code.\n";
     s += "cd " + shellQuoted(dir) + " || exit 1\n";
     s += "name=$(printf %05d \"$SLURM_ARRAY_TASK_ID\") || exit 1\n";
-    s += "exec " + shellQuoted(renderer) + " --params \"keyframes/$name.zeltrix\" " + size +
-         " --png \"keyframes/$name.png\"\n";
+    s += "exec " + shellQuoted(renderer) + " -n \"${SLURM_CPUS_PER_TASK:-1}\" --params \"keyframes/$name.zeltrix\" " +
+         size + " --png \"keyframes/$name.png\"\n";
     return s;
 }
 
