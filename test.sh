@@ -79,7 +79,10 @@ if wanted windows; then
     # is stopped at the end, no other Windows program of the user's.
     export WINEPREFIX="$ZELTRIX_ROOT/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     timeout 300 wineboot --init >/dev/null 2>&1 || true
-    run_tests Windows "$ZELTRIX_ROOT/build-win"
+    # Under load Wine now and then fails to start a test's process (no
+    # output, gone within milliseconds): such a test runs once more, and
+    # one that fails twice fails.
+    run_tests Windows "$ZELTRIX_ROOT/build-win" --repeat until-pass:2
     wineserver -k 2>/dev/null || true
     unset WINEPREFIX
   else
