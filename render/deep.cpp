@@ -16,19 +16,6 @@
 #include "render/kinds.h"
 #include "render/simd.h"
 
-bool rendersDeep(const FractalParams& params)
-{
-    const FractalKind* kind = fractalKind(params.type);
-    if (kind == nullptr || !kind->perturbs) return false;
-    return !kind->usesExponent || (params.exponent >= 2 && params.exponent <= 6);
-}
-
-int32_t deepIterationLimit(const FractalParams& params)
-{
-    const FractalKind* kind = fractalKind(params.type);
-    return kind != nullptr && kind->pixelIsZ0 ? deepMaxIterations / 2 : deepMaxIterations;
-}
-
 namespace {
 
 std::atomic<bool> skipsInUse{true};
@@ -45,15 +32,78 @@ DeepMemoryRefusal lastRefusal;
 // that, a pixel's orbit runs with the extended exponent.
 constexpr int64_t wideLimit = 900;
 
-// The power of a render: 2 for the quadratic kinds.
+template <class T>
+struct Delta;
+struct Walk;
+struct Outcome;
+
+// The most a power may be: the binomial coefficients of the steps end there.
+constexpr int32_t highestDeepPower = 6;
+
+template <class T>
+using PixelWalk = Outcome (*)(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& deep,
+                              const ReferenceOrbit& rebaseTo, const CancelFlag* cancel);
+
+}  // namespace
+
+struct DeepMaps {
+    int32_t highestPower;
+    // The step's derivative in z at z: the skips' coefficients, the periods
+    // in view, the stretch of a cycle.
+    Complex (*slope)(Complex z, int32_t power);
+    // One step of a full-precision orbit: the reference's, and the map the
+    // nucleus search iterates.
+    void (*step)(FixedOrbit& z, int32_t power);
+    // A pixel's walk by the perturbed step of its delta, in doubles and
+    // with the extended exponent, one for each power so that the step is
+    // known when compiled; chosen once a pixel.
+    PixelWalk<double> narrowWalk[highestDeepPower + 1];
+    PixelWalk<FloatExp> wideWalk[highestDeepPower + 1];
+};
+
+bool rendersDeep(const FractalParams& params)
+{
+    const FractalKind* kind = fractalKind(params.type);
+    if (kind == nullptr || kind->deep == nullptr) return false;
+    return !kind->deep->powerIsExponent || (params.exponent >= 2 && params.exponent <= kind->deep->maps->highestPower);
+}
+
+int32_t deepIterationLimit(const FractalParams& params)
+{
+    const FractalKind* kind = fractalKind(params.type);
+    if (kind != nullptr && kind->deep != nullptr) return kind->deep->iterationLimit;
+    // A kind without a deep render: as much room as a deep kind that starts
+    // its pixels alike would have.
+    return kind != nullptr && kind->pixelIsZ0 ? deepMaxIterations / 2 : deepMaxIterations;
+}
+
+namespace {
+
+// A deep render's row and power, and its maps at that power.
+struct DeepMap {
+    const DeepKind* kind;
+    int32_t power;
+
+    Complex slope(Complex z) const { return kind->maps->slope(z, power); }
+    void step(FixedOrbit& z) const { kind->maps->step(z, power); }
+    PixelWalk<double> narrowWalk() const { return kind->maps->narrowWalk[power]; }
+    PixelWalk<FloatExp> wideWalk() const { return kind->maps->wideWalk[power]; }
+};
+
+DeepMap deepMapOf(const FractalParams& params)
+{
+    const DeepKind* kind = fractalKind(params.type)->deep;
+    return {kind, kind->powerIsExponent ? params.exponent : kind->power};
+}
+
 int32_t powerOf(const FractalParams& params)
 {
-    return fractalKind(params.type)->usesExponent ? params.exponent : 2;
+    return deepMapOf(params).power;
 }
 
 bool isJulia(const FractalParams& params)
 {
-    return fractalKind(params.type)->pixelIsZ0;
+    return fractalKind(params.type)->deep->julia;
 }
 
 // Number helpers over double and FloatExp, so that one template serves both.
@@ -126,11 +176,11 @@ Complex slopeOf(Complex z, int32_t power)
 // The single step at z: delta <- power z^(power - 1) delta + dc, valid while
 // the terms of higher order stay below a unit in the last place.
 template <class T>
-Skip<T> singleStep(Complex z, int32_t power)
+Skip<T> singleStep(Complex z, const DeepMap& map)
 {
-    const Complex slope = slopeOf(z, power);
+    const Complex slope = map.slope(z);
     const double size = std::sqrt(z.re * z.re + z.im * z.im);
-    const double radius = 0x1p-53 * size / static_cast<double>(power - 1);
+    const double radius = 0x1p-53 * size / static_cast<double>(map.power - 1);
     return {fromDouble(slope.re, T{}), fromDouble(slope.im, T{}), fromDouble(1.0, T{}), zeroOf<T>(),
             fromDouble(radius, T{})};
 }
@@ -198,7 +248,7 @@ Skip<T> skipOf(const BlaStep<T>& s)
 // The tables, in the room reserveTables made where it did. A level keeps
 // its radii unsquared until the level above is merged from it.
 template <class T>
-void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
+void buildTables(const std::vector<Complex>& z, const DeepMap& map, const T& dcMax,
                  std::vector<std::vector<BlaStep<T>>>& levels)
 {
     const int64_t length = static_cast<int64_t>(z.size());
@@ -211,9 +261,9 @@ void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
     constexpr int64_t shortest = shortestSkip<T>();
     addLevel();
     for (int64_t m = 1; m + shortest <= length - 1; m += shortest) {
-        Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], power);
+        Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], map);
         for (int64_t t = 1; t < shortest; ++t)
-            s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], power), dcMax);
+            s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], map), dcMax);
         levels[0].push_back({s.ar, s.ai, s.br, s.bi, s.radius});
     }
     if (levels[0].empty()) count = 0;
@@ -232,7 +282,7 @@ void buildTables(const std::vector<Complex>& z, int32_t power, const T& dcMax,
 // their shortest skip): each skip as the single steps it covers merged. The
 // longest first, as many levels as room (bytes) holds; room keeps the rest.
 template <class T>
-void buildTail(const std::vector<Complex>& z, int32_t power, const T& dcMax, int64_t tailFrom,
+void buildTail(const std::vector<Complex>& z, const DeepMap& map, const T& dcMax, int64_t tailFrom,
                std::vector<std::vector<BlaStep<T>>>& tail, int64_t& room)
 {
     const int64_t length = static_cast<int64_t>(z.size());
@@ -246,9 +296,9 @@ void buildTail(const std::vector<Complex>& z, int32_t power, const T& dcMax, int
         std::vector<BlaStep<T>>& level = tail.emplace_back();
         level.reserve(static_cast<std::size_t>(count));
         for (int64_t m = tailFrom + 1; m + skip <= length - 1; m += skip) {
-            Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], power);
+            Skip<T> s = singleStep<T>(z[static_cast<std::size_t>(m)], map);
             for (int64_t t = 1; t < skip; ++t)
-                s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], power), dcMax);
+                s = merged(s, singleStep<T>(z[static_cast<std::size_t>(m + t)], map), dcMax);
             level.push_back({s.ar, s.ai, s.br, s.bi, s.radius * s.radius});
         }
     }
@@ -260,9 +310,9 @@ void buildTail(const std::vector<Complex>& z, int32_t power, const T& dcMax, int
 // every step it passes (where the walk by the tables would rebase, the
 // value near 0 loses its bits to the delta).
 template <class T>
-BlaStep<T> wholeSkip(const std::vector<Complex>& z, int32_t power, const T& dcMax)
+BlaStep<T> wholeSkip(const std::vector<Complex>& z, const DeepMap& map, const T& dcMax)
 {
-    Skip<T> s = singleStep<T>(z[1], power);
+    Skip<T> s = singleStep<T>(z[1], map);
     T radius = s.radius;
     for (std::size_t m = 2; m + 1 < z.size(); ++m) {
         // The delta at m: |a| |delta| + |b| dc below |Z_m| / 4.
@@ -273,7 +323,7 @@ BlaStep<T> wholeSkip(const std::vector<Complex>& z, int32_t power, const T& dcMa
         T near = zeroOf<T>();
         if (below(zeroOf<T>(), room) && below(zeroOf<T>(), sizeA)) near = room / sizeA;
         if (below(near, radius)) radius = near;
-        s = merged(s, singleStep<T>(z[m], power), dcMax);
+        s = merged(s, singleStep<T>(z[m], map), dcMax);
         if (below(s.radius, radius)) radius = s.radius;
     }
     if (!usable(radius)) radius = zeroOf<T>();
@@ -298,22 +348,22 @@ WideComplex times(const WideComplex& a, const WideComplex& b)
 }
 
 // The derivative in z, with the extended exponent.
-WideComplex slopeAt(Complex z, int32_t power)
+WideComplex slopeAt(Complex z, const DeepMap& map)
 {
-    const Complex slope = slopeOf(z, power);
+    const Complex slope = map.slope(z);
     return {toFloatExp(slope.re), toFloatExp(slope.im)};
 }
 
 // The periods p, lowest first, for which the ball around the centre may hold
 // a zero of z_p(c), by the derivative along the centre's orbit.
-std::vector<int32_t> periodsInView(const std::vector<Complex>& orbit, int32_t power, const FloatExp& ball,
+std::vector<int32_t> periodsInView(const std::vector<Complex>& orbit, const DeepMap& map, const FloatExp& ball,
                                    std::size_t most)
 {
     std::vector<int32_t> periods;
     WideComplex dz{};
     const FloatExp ball2 = ball * ball;
     for (std::size_t n = 0; n + 1 < orbit.size() && periods.size() < most; ++n) {
-        dz = times(slopeAt(orbit[n], power), dz);
+        dz = times(slopeAt(orbit[n], map), dz);
         dz.x = dz.x + toFloatExp(1.0);
         const Complex z = orbit[n + 1];
         const FloatExp size = toFloatExp(z.re * z.re + z.im * z.im);
@@ -347,10 +397,10 @@ bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y,
                   const FractalParams& params, int64_t precision, std::atomic<int64_t>& done,
                   const std::atomic<bool>* cancel, PeriodStop& stop)
 {
-    const int32_t power = powerOf(params);
+    const DeepMap map = deepMapOf(params);
     const int64_t steps = std::max<int32_t>(params.maxIterations, 0);
     FixedOrbit z(x, y, cx, cy, precision);
-    if (precision >= helperBits && power == 2 && std::thread::hardware_concurrency() > 1) z.useHelper();
+    if (precision >= helperBits && map.power == 2 && std::thread::hardware_concurrency() > 1) z.useHelper();
     WideComplex dz{stop.inC ? FloatExp{} : toFloatExp(1.0), FloatExp{}};
     FloatExp stretch = toFloatExp(1.0);
     const FloatExp ball2 = stop.ball * stop.ball;
@@ -379,11 +429,11 @@ bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y,
             }
         }
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-        const WideComplex slopeHere = slopeAt({zx, zy}, power);
+        const WideComplex slopeHere = slopeAt({zx, zy}, map);
         dz = times(slopeHere, dz);
         if (stop.inC) dz.x = dz.x + toFloatExp(1.0);
         if (n >= 1) stretch = stretch * squareRoot(slopeHere.x * slopeHere.x + slopeHere.y * slopeHere.y);
-        z.step(power);
+        map.step(z);
     }
 }
 
@@ -392,7 +442,7 @@ bool computeOrbit(std::vector<Complex>& orbit, const BigInt& x, const BigInt& y,
 // within the view or the render is abandoned.
 bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>* cancel, BigReal& cx, BigReal& cy)
 {
-    const int32_t power = powerOf(deep.params);
+    const DeepMap map = deepMapOf(deep.params);
     const int64_t bits = deep.precision;
     cx = deep.view.centreX;
     cy = deep.view.centreY;
@@ -404,9 +454,9 @@ bool nucleusNear(const DeepRender& deep, int32_t period, const std::atomic<bool>
         WideComplex dz{};
         for (int32_t n = 0; n < period; ++n) {
             if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-            dz = times(slopeAt({z.re(), z.im()}, power), dz);
+            dz = times(slopeAt({z.re(), z.im()}, map), dz);
             dz.x = dz.x + toFloatExp(1.0);
-            z.step(power);
+            map.step(z);
         }
         // c <- c - z_p / z_p'.
         const FloatExp zx = z.wideRe();
@@ -611,7 +661,7 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
                 BigReal nx;
                 BigReal ny;
                 bool found = false;
-                for (int32_t period : periodsInView(*orbit, powerOf(p), ball, 4))
+                for (int32_t period : periodsInView(*orbit, deepMapOf(p), ball, 4))
                     if ((found = nucleusNear(deep, period, cancel, nx, ny))) break;
                 if (found) {
                     // The nucleus's orbit takes the room of the centre's,
@@ -657,7 +707,8 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         // The Julia kinds add no dc: their skips hold for every pixel alike.
         const FloatExp off = deep.referenceX * deep.referenceX + deep.referenceY * deep.referenceY;
         const FloatExp dcMax = julia ? FloatExp{} : reach + squareRoot(off);
-        const int32_t power = powerOf(p);
+        const DeepMap map = deepMapOf(p);
+        const int32_t power = map.power;
         // The pixels' deltas become doubles only where their dc is a normal
         // double (or 0); a view below that needs no tables in doubles.
         const bool narrowPixels = julia || !deep.wide || dcMax.e >= -1021;
@@ -666,7 +717,7 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
         for (ReferenceOrbit* orbit : {&deep.main, &deep.start}) {
             if (!orbit->z) continue;
             if (narrowPixels)
-                buildTables<double>(*orbit->z, power, toDouble(dcMax), orbit->narrow);
+                buildTables<double>(*orbit->z, map, toDouble(dcMax), orbit->narrow);
             else
                 orbit->narrow.clear();
             // The room of a stopped orbit's tables was for the full length.
@@ -677,7 +728,7 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
                 orbit->narrowLevels.push_back(level.data());
                 orbit->narrowSizes.push_back(static_cast<int64_t>(level.size()));
             }
-            if (deep.wide) buildTables<FloatExp>(*orbit->z, power, dcMax, orbit->wide);
+            if (deep.wide) buildTables<FloatExp>(*orbit->z, map, dcMax, orbit->wide);
             if (orbit->period != 0) trimTables(orbit->wide);
             const int64_t length = static_cast<int64_t>(orbit->z->size());
             orbit->narrowTailFrom = orbit->narrow.empty() ? 0 : levelZeroSkips<double>(length) * narrowShortest;
@@ -690,9 +741,9 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             for (const auto& level : orbit->narrow) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
             for (const auto& level : orbit->wide) room -= static_cast<int64_t>(level.size() * sizeof(level[0]));
             if (!tailsInUse.load(std::memory_order_relaxed)) room = 0;
-            if (deep.wide) buildTail<FloatExp>(*orbit->z, power, dcMax, orbit->wideTailFrom, orbit->wideTail, room);
+            if (deep.wide) buildTail<FloatExp>(*orbit->z, map, dcMax, orbit->wideTailFrom, orbit->wideTail, room);
             if (narrowPixels)
-                buildTail<double>(*orbit->z, power, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail, room);
+                buildTail<double>(*orbit->z, map, toDouble(dcMax), orbit->narrowTailFrom, orbit->narrowTail, room);
             // A skip over the whole period, where it is longer than a few
             // of the tables' skips, and where the pixels' dc keeps within
             // the bend's reach: not at a stop that is no minibrot's (near a
@@ -703,8 +754,8 @@ bool computeDeepReference(DeepRender& deep, const std::atomic<bool>* cancel)
             if (orbit->period != 0 && length - 2 >= 4 * narrowShortest && wholeInUse.load(std::memory_order_relaxed) &&
                 std::isfinite(orbit->bend.m) && less(orbit->bend * dcMax, toFloatExp(1.0))) {
                 orbit->wholeLength = length - 2;
-                if (narrowPixels) orbit->narrowWhole = wholeSkip<double>(*orbit->z, power, toDouble(dcMax));
-                if (deep.wide) orbit->wideWhole = wholeSkip<FloatExp>(*orbit->z, power, dcMax);
+                if (narrowPixels) orbit->narrowWhole = wholeSkip<double>(*orbit->z, map, toDouble(dcMax));
+                if (deep.wide) orbit->wideWhole = wholeSkip<FloatExp>(*orbit->z, map, dcMax);
             }
             orbit->narrowTailLevels.clear();
             orbit->narrowTailSizes.clear();
@@ -1050,6 +1101,18 @@ inline void perturbStep(Delta<T>& d, Complex z, int32_t power, const Delta<T>& d
     d.x = nx;
 }
 
+// The perturbed step of z <- z^P + c, its power known when compiled.
+template <int32_t P>
+struct PowerStep {
+    static constexpr int32_t power = P;
+
+    template <class T>
+    static void perturb(Delta<T>& d, Complex z, const Delta<T>& dc)
+    {
+        perturbStep(d, z, P, dc);
+    }
+};
+
 template <class T>
 const std::vector<std::vector<BlaStep<T>>>& tablesOf(const ReferenceOrbit& orbit);
 template <>
@@ -1193,12 +1256,12 @@ inline bool trySkip(Walk& w, Delta<T>& d, const Delta<T>& dc, int32_t maxIterati
 
 // Follows the pixel until it escapes, stays inside, the render is abandoned
 // or (T = FloatExp) its delta has grown into the range of doubles.
-template <class T>
+template <class T, class Map>
 Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& deep, const ReferenceOrbit& rebaseTo,
                   const CancelFlag* cancel)
 {
     const FractalParams& p = deep.params;
-    const int32_t power = powerOf(p);
+    constexpr int32_t power = Map::power;
     // The deltas go over to doubles once they are large enough, but only
     // where dc is a normal double too: near a minibrot the delta falls back
     // to the scale of dc at every period, so dc must keep all its bits.
@@ -1213,7 +1276,7 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
     // The interior test needs the bailout beyond |z| = 2 and |c| <= 2, so
     // that an orbit that never leaves a disc never escapes.
     const bool interior = interiorInUse.load(std::memory_order_relaxed) && p.bailout >= 4.0 && deep.smallC;
-    const double powerSquared = static_cast<double>(power * power);
+    constexpr auto powerSquared = static_cast<double>(power * power);
     const double bendDc =
         above(squareRoot(asFloatExp(dc.x) * asFloatExp(dc.x) + asFloatExp(dc.y) * asFloatExp(dc.y)) * rebaseTo.bend);
     int32_t untilLook = 1;
@@ -1280,11 +1343,25 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
                 w.carry = false;
             }
         }
-        perturbStep(d, ref, power, dc);
+        Map::perturb(d, ref, dc);
         ++w.m;
         ++w.n;
     }
 }
+
+}  // namespace
+
+constinit const DeepMaps powerMaps{
+    highestDeepPower,
+    slopeOf,
+    [](FixedOrbit& z, int32_t power) { z.step(power); },
+    {nullptr, nullptr, walkPixel<double, PowerStep<2>>, walkPixel<double, PowerStep<3>>,
+     walkPixel<double, PowerStep<4>>, walkPixel<double, PowerStep<5>>, walkPixel<double, PowerStep<6>>},
+    {nullptr, nullptr, walkPixel<FloatExp, PowerStep<2>>, walkPixel<FloatExp, PowerStep<3>>,
+     walkPixel<FloatExp, PowerStep<4>>, walkPixel<FloatExp, PowerStep<5>>, walkPixel<FloatExp, PowerStep<6>>},
+};
+
+namespace {
 
 int32_t cellOf(const DeepRender& deep, const Outcome& o, int32_t n)
 {
@@ -1320,7 +1397,7 @@ bool widePart(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pi
     const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
     Delta<FloatExp> d{julia ? ox : FloatExp{}, julia ? oy : FloatExp{}};
     const Delta<FloatExp> dc{julia ? FloatExp{} : ox, julia ? FloatExp{} : oy};
-    const Outcome o = walkPixel(w, d, dc, deep, rebaseTo, cancel);
+    const Outcome o = deepMapOf(deep.params).wideWalk()(w, d, dc, deep, rebaseTo, cancel);
     if (o.end != End::Narrow) {
         cut = o.end == End::Cut;
         cell = cellOf(deep, o, w.n);
@@ -1361,6 +1438,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
     const LaneKernels* kernels = laneKernels(rowKernelsInUse());
     const bool inLanes = lanesInUse.load(std::memory_order_relaxed) && kernels != nullptr && kernels->deep != nullptr;
+    const PixelWalk<double> walk = deepMapOf(deep.params).narrowWalk();
     const FloatExp half = scaled(deep.step, -1);
     const int32_t pictureRow = job.firstRow + row;
     const FloatExp oy = half * static_cast<double>(2 * static_cast<int64_t>(pictureRow) - deep.pictureHeight);
@@ -1387,7 +1465,7 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
                                   w.rebases, w.keepAt});
                 continue;
             }
-            const Outcome o = walkPixel(w, d, dc, deep, rebaseTo, &job.cancelled);
+            const Outcome o = walk(w, d, dc, deep, rebaseTo, &job.cancelled);
             cut = o.end == End::Cut;
             cell = cellOf(deep, o, w.n);
         }

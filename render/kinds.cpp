@@ -2,12 +2,19 @@
 
 #include <array>
 
+#include "render/deep_view.h"
 #include "render/rows.h"
 
 namespace {
 
 constexpr InitialView mandelbrotView{-0.7, 0.0, 1.5};
 constexpr InitialView centredView{0.0, 0.0, 1.5};
+
+constexpr DeepKind mandelbrotDeep{false, false, 2, deepMaxIterations, &powerMaps};
+constexpr DeepKind powerDeep{false, true, 0, deepMaxIterations, &powerMaps};
+// Two orbits, the centre's and the seed's, in the same room.
+constexpr DeepKind juliaDeep{true, false, 2, deepMaxIterations / 2, &powerMaps};
+constexpr DeepKind juliaPowerDeep{true, true, 0, deepMaxIterations / 2, &powerMaps};
 
 // In the order of FractalType, so that a kind is its own index.
 constexpr std::array<FractalKind, 10> kinds{{
@@ -16,7 +23,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = false,
      .usesExponent = false,
      .usesFormula = false,
-     .perturbs = false,
+     .deep = nullptr,
      .initialView = centredView,
      .scalarRow = scalarBlankRow,
      .lanes = nullptr,
@@ -26,7 +33,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = false,
      .usesExponent = false,
      .usesFormula = false,
-     .perturbs = true,
+     .deep = &mandelbrotDeep,
      .initialView = mandelbrotView,
      .scalarRow = scalarQuadraticRow,
      .lanes = &LaneKernels::quadratic,
@@ -36,7 +43,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = true,
      .usesExponent = false,
      .usesFormula = false,
-     .perturbs = true,
+     .deep = &mandelbrotDeep,
      .initialView = mandelbrotView,
      .scalarRow = scalarSmoothRow,
      .lanes = &LaneKernels::smooth,
@@ -46,7 +53,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = false,
      .usesExponent = true,
      .usesFormula = false,
-     .perturbs = true,
+     .deep = &powerDeep,
      .initialView = centredView,
      .scalarRow = scalarPowerRow,
      .lanes = &LaneKernels::power,
@@ -56,7 +63,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = false,
      .usesExponent = false,
      .usesFormula = false,
-     .perturbs = true,
+     .deep = &juliaDeep,
      .initialView = centredView,
      .scalarRow = scalarQuadraticRow,
      .lanes = &LaneKernels::quadratic,
@@ -66,7 +73,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = true,
      .usesExponent = false,
      .usesFormula = false,
-     .perturbs = true,
+     .deep = &juliaDeep,
      .initialView = centredView,
      .scalarRow = scalarSmoothRow,
      .lanes = &LaneKernels::smooth,
@@ -76,7 +83,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = false,
      .usesExponent = true,
      .usesFormula = false,
-     .perturbs = true,
+     .deep = &juliaPowerDeep,
      .initialView = centredView,
      .scalarRow = scalarPowerRow,
      .lanes = &LaneKernels::power,
@@ -87,7 +94,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = false,
      .usesExponent = false,
      .usesFormula = false,
-     .perturbs = false,
+     .deep = nullptr,
      .initialView = centredView,
      .scalarRow = scalarNewtonRow,
      .lanes = &LaneKernels::newton,
@@ -97,7 +104,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = false,
      .usesExponent = false,
      .usesFormula = true,
-     .perturbs = false,
+     .deep = nullptr,
      .initialView = centredView,
      .scalarRow = scalarFormulaRow,
      .lanes = &LaneKernels::formula,
@@ -107,7 +114,7 @@ constexpr std::array<FractalKind, 10> kinds{{
      .smooth = false,
      .usesExponent = false,
      .usesFormula = true,
-     .perturbs = false,
+     .deep = nullptr,
      .initialView = centredView,
      .scalarRow = scalarFormulaRow,
      .lanes = &LaneKernels::formula,

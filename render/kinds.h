@@ -21,6 +21,24 @@ struct InitialView {
     double radius;
 };
 
+// The maps of a family of kinds at depth (render/deep.cpp): the perturbed
+// step of a delta, its derivative for the skips, the step of the reference
+// and of the nucleus search.
+struct DeepMaps;
+
+// What a deep render needs of a kind: a kind renders below the double limit
+// by perturbation with a row here and its maps.
+struct DeepKind {
+    bool julia;            // z0 = the pixel, c = the seed; otherwise z0 = 0, c = the pixel
+    bool powerIsExponent;  // params.exponent is the power, from 2 to the maps' highest
+    int32_t power;         // the power otherwise
+    int32_t iterationLimit;
+    const DeepMaps* maps;
+};
+
+// The family z <- z^power + c.
+extern const DeepMaps powerMaps;
+
 struct FractalKind {
     FractalType type;
     // How a pixel becomes the start: the Julia kinds start at z0 = pixel
@@ -30,9 +48,8 @@ struct FractalKind {
     bool smooth;        // cells hold 16 x the smooth value, not 16 x n
     bool usesExponent;  // params.exponent is the power
     bool usesFormula;   // params.formula is what is iterated
-    // Renders below the double limit by perturbation (the power kinds for
-    // exponents 2 to 6).
-    bool perturbs;
+    // How it renders below the double limit; nullptr where it does not.
+    const DeepKind* deep;
     InitialView initialView;
     ScalarRowKernel scalarRow;
     // The lane kernels in LaneKernels, without and with the cycle test;

@@ -14,6 +14,7 @@
 #include "render/deep.h"
 #include "render/deep_view.h"
 #include "render/job.h"
+#include "render/kinds.h"
 #include "render/simd.h"
 
 namespace {
@@ -484,6 +485,29 @@ TEST(DeepReferenceMemory, StaysWithinItsBytesPerIteration)
             // The orbits themselves are all but the tables.
             EXPECT_GE(deep->reservedBytes, (julia ? 32 : 16) * static_cast<int64_t>(iterations + 1));
             EXPECT_LE(perIteration * deepIterationLimit(params), int64_t{4} << 30);
+        }
+    }
+}
+
+// A kind's row at depth agrees with the kind: its pixels start alike, its
+// power is the exponent where the kind has one, and it renders at depth
+// exactly for the powers its maps take.
+TEST(DeepKinds, EachRowAgreesWithItsKind)
+{
+    for (int32_t type = 0; type < fractalKindCount(); ++type) {
+        SCOPED_TRACE("kind " + std::to_string(type));
+        const FractalKind& kind = *fractalKind(type);
+        FractalParams params;
+        params.type = static_cast<FractalType>(type);
+        if (kind.deep == nullptr) {
+            EXPECT_FALSE(rendersDeep(params));
+            continue;
+        }
+        EXPECT_EQ(kind.deep->julia, kind.pixelIsZ0);
+        EXPECT_EQ(kind.deep->powerIsExponent, kind.usesExponent);
+        for (int32_t exponent = 0; exponent <= 8; ++exponent) {
+            params.exponent = exponent;
+            EXPECT_EQ(rendersDeep(params), !kind.usesExponent || (exponent >= 2 && exponent <= 6)) << exponent;
         }
     }
 }
