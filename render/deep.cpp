@@ -32,17 +32,11 @@ DeepMemoryRefusal lastRefusal;
 // that, a pixel's orbit runs with the extended exponent.
 constexpr int64_t wideLimit = 900;
 
-template <class T>
-struct Delta;
-struct Walk;
-struct Outcome;
-
 // The most a power may be: the binomial coefficients of the steps end there.
 constexpr int32_t highestDeepPower = 6;
 
-template <class T>
-using PixelWalk = Outcome (*)(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& deep,
-                              const ReferenceOrbit& rebaseTo, const CancelFlag* cancel);
+// A row of a deep render's pixels (deepRow).
+using DeepRowWalk = int32_t (*)(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels);
 
 }  // namespace
 
@@ -54,11 +48,9 @@ struct DeepMaps {
     // One step of a full-precision orbit: the reference's, and the map the
     // nucleus search iterates.
     void (*step)(FixedOrbit& z, int32_t power);
-    // A pixel's walk by the perturbed step of its delta, in doubles and
-    // with the extended exponent, one for each power so that the step is
-    // known when compiled; chosen once a pixel.
-    PixelWalk<double> narrowWalk[highestDeepPower + 1];
-    PixelWalk<FloatExp> wideWalk[highestDeepPower + 1];
+    // The pixels' walk by the perturbed step of their deltas, a row at a
+    // time: compiled for the maps, with their step inlined.
+    DeepRowWalk rowWalk;
 };
 
 bool rendersDeep(const FractalParams& params)
@@ -86,8 +78,7 @@ struct DeepMap {
 
     Complex slope(Complex z) const { return kind->maps->slope(z, power); }
     void step(FixedOrbit& z) const { kind->maps->step(z, power); }
-    PixelWalk<double> narrowWalk() const { return kind->maps->narrowWalk[power]; }
-    PixelWalk<FloatExp> wideWalk() const { return kind->maps->wideWalk[power]; }
+    DeepRowWalk rowWalk() const { return kind->maps->rowWalk; }
 };
 
 DeepMap deepMapOf(const FractalParams& params)
@@ -1101,15 +1092,12 @@ inline void perturbStep(Delta<T>& d, Complex z, int32_t power, const Delta<T>& d
     d.x = nx;
 }
 
-// The perturbed step of z <- z^P + c, its power known when compiled.
-template <int32_t P>
+// The perturbed step of z <- z^power + c.
 struct PowerStep {
-    static constexpr int32_t power = P;
-
     template <class T>
-    static void perturb(Delta<T>& d, Complex z, const Delta<T>& dc)
+    static void perturb(Delta<T>& d, Complex z, int32_t power, const Delta<T>& dc)
     {
-        perturbStep(d, z, P, dc);
+        perturbStep(d, z, power, dc);
     }
 };
 
@@ -1261,7 +1249,7 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
                   const CancelFlag* cancel)
 {
     const FractalParams& p = deep.params;
-    constexpr int32_t power = Map::power;
+    const int32_t power = powerOf(p);
     // The deltas go over to doubles once they are large enough, but only
     // where dc is a normal double too: near a minibrot the delta falls back
     // to the scale of dc at every period, so dc must keep all its bits.
@@ -1276,7 +1264,7 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
     // The interior test needs the bailout beyond |z| = 2 and |c| <= 2, so
     // that an orbit that never leaves a disc never escapes.
     const bool interior = interiorInUse.load(std::memory_order_relaxed) && p.bailout >= 4.0 && deep.smallC;
-    constexpr auto powerSquared = static_cast<double>(power * power);
+    const double powerSquared = static_cast<double>(power * power);
     const double bendDc =
         above(squareRoot(asFloatExp(dc.x) * asFloatExp(dc.x) + asFloatExp(dc.y) * asFloatExp(dc.y)) * rebaseTo.bend);
     int32_t untilLook = 1;
@@ -1343,25 +1331,11 @@ Outcome walkPixel(Walk& w, Delta<T>& d, const Delta<T>& dc, const DeepRender& de
                 w.carry = false;
             }
         }
-        Map::perturb(d, ref, dc);
+        Map::perturb(d, ref, power, dc);
         ++w.m;
         ++w.n;
     }
 }
-
-}  // namespace
-
-constinit const DeepMaps powerMaps{
-    highestDeepPower,
-    slopeOf,
-    [](FixedOrbit& z, int32_t power) { z.step(power); },
-    {nullptr, nullptr, walkPixel<double, PowerStep<2>>, walkPixel<double, PowerStep<3>>,
-     walkPixel<double, PowerStep<4>>, walkPixel<double, PowerStep<5>>, walkPixel<double, PowerStep<6>>},
-    {nullptr, nullptr, walkPixel<FloatExp, PowerStep<2>>, walkPixel<FloatExp, PowerStep<3>>,
-     walkPixel<FloatExp, PowerStep<4>>, walkPixel<FloatExp, PowerStep<5>>, walkPixel<FloatExp, PowerStep<6>>},
-};
-
-namespace {
 
 int32_t cellOf(const DeepRender& deep, const Outcome& o, int32_t n)
 {
@@ -1373,6 +1347,7 @@ int32_t cellOf(const DeepRender& deep, const Outcome& o, int32_t n)
 // A pixel up to where its delta doubles hold: false with the pixel's walk,
 // delta and dc from there on, or true with its cell when it ended before
 // (escaped, inside, or cut short: cut set).
+template <class Map>
 bool widePart(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pixelY, const CancelFlag* cancel,
               bool& cut, int32_t& cell, Walk& w, Delta<double>& narrow, Delta<double>& dcNarrow)
 {
@@ -1397,7 +1372,7 @@ bool widePart(const DeepRender& deep, const FloatExp& pixelX, const FloatExp& pi
     const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
     Delta<FloatExp> d{julia ? ox : FloatExp{}, julia ? oy : FloatExp{}};
     const Delta<FloatExp> dc{julia ? FloatExp{} : ox, julia ? FloatExp{} : oy};
-    const Outcome o = deepMapOf(deep.params).wideWalk()(w, d, dc, deep, rebaseTo, cancel);
+    const Outcome o = walkPixel<FloatExp, Map>(w, d, dc, deep, rebaseTo, cancel);
     if (o.end != End::Narrow) {
         cut = o.end == End::Cut;
         cell = cellOf(deep, o, w.n);
@@ -1429,16 +1404,14 @@ DeepLaneOrbit laneOrbitOf(const ReferenceOrbit& orbit)
     return lanes;
 }
 
-}  // namespace
-
-int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
+template <class Map>
+int32_t walkRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
 {
     const DeepRender& deep = *job.deep;
     const bool julia = isJulia(deep.params);
     const ReferenceOrbit& rebaseTo = julia ? deep.start : deep.main;
     const LaneKernels* kernels = laneKernels(rowKernelsInUse());
     const bool inLanes = lanesInUse.load(std::memory_order_relaxed) && kernels != nullptr && kernels->deep != nullptr;
-    const PixelWalk<double> walk = deepMapOf(deep.params).narrowWalk();
     const FloatExp half = scaled(deep.step, -1);
     const int32_t pictureRow = job.firstRow + row;
     const FloatExp oy = half * static_cast<double>(2 * static_cast<int64_t>(pictureRow) - deep.pictureHeight);
@@ -1459,13 +1432,13 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
         Walk w;
         Delta<double> d{};
         Delta<double> dc{};
-        if (!widePart(deep, ox, oy, &job.cancelled, cut, cell, w, d, dc)) {
+        if (!widePart<Map>(deep, ox, oy, &job.cancelled, cut, cell, w, d, dc)) {
             if (inLanes) {
                 pixels.push_back({d.x, d.y, dc.x, dc.y, w.m, w.n, w.orbit == &deep.start ? 1 : 0, i, w.keptX, w.keptY,
                                   w.rebases, w.keepAt});
                 continue;
             }
-            const Outcome o = walk(w, d, dc, deep, rebaseTo, &job.cancelled);
+            const Outcome o = walkPixel<double, Map>(w, d, dc, deep, rebaseTo, &job.cancelled);
             cut = o.end == End::Cut;
             cell = cellOf(deep, o, w.n);
         }
@@ -1492,6 +1465,20 @@ int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
     lanes.count = static_cast<int32_t>(pixels.size());
     lanes.cells = out;
     return kernels->deep(lanes);
+}
+
+}  // namespace
+
+constinit const DeepMaps powerMaps{
+    highestDeepPower,
+    slopeOf,
+    [](FixedOrbit& z, int32_t power) { z.step(power); },
+    walkRow<PowerStep>,
+};
+
+int32_t deepRow(RenderJob& job, int32_t row, std::vector<DeepLanePixel>& pixels)
+{
+    return deepMapOf(job.deep->params).rowWalk()(job, row, pixels);
 }
 
 void useDeepSkips(bool skips)
