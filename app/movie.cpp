@@ -541,6 +541,23 @@ bool drawFrame(const MoviePlan& plan, KeyframeCache& cache, int64_t frame, std::
     return true;
 }
 
+// Closes the output and renames it into place, the termination signals
+// held meanwhile; false with message, the temporary file removed.
+bool closeAndCommit(OutputFile& output, const std::string& writeFailure, std::string& message)
+{
+    std::string error;
+    bool done = output.close(writeFailure, error);
+    if (done) {
+        const SignalsHeld held;
+        done = output.commit(error);
+    }
+    if (!done) {
+        output.discard();
+        message = error;
+    }
+    return done;
+}
+
 MovieOutcome writeVideo(const MoviePlan& plan, const std::string& dir, const std::string& videoPath,
                         MovieProgress& progress, std::string& message)
 {
@@ -625,19 +642,7 @@ MovieOutcome writeVideo(const MoviePlan& plan, const std::string& dir, const std
         message = "ffmpeg failed (exit code " + std::to_string(code) + "); the keyframes are in " + dir;
         return MovieOutcome::Failed;
     }
-    if (!output.close({}, error)) {
-        output.discard();
-        message = error;
-        return MovieOutcome::Failed;
-    }
-    {
-        const SignalsHeld held;
-        if (!output.commit(error)) {
-            output.discard();
-            message = error;
-            return MovieOutcome::Failed;
-        }
-    }
+    if (!closeAndCommit(output, {}, message)) return MovieOutcome::Failed;
     return MovieOutcome::Written;
 }
 
@@ -725,19 +730,7 @@ MovieOutcome writeExpMap(const MoviePlan& plan, const std::string& dir, const st
     }
     errno = 0;
     if (writeFailure.empty() && !png.finish()) failedWrite();
-    if (!output.close(writeFailure, error)) {
-        output.discard();
-        message = error;
-        return MovieOutcome::Failed;
-    }
-    {
-        const SignalsHeld held;
-        if (!output.commit(error)) {
-            output.discard();
-            message = error;
-            return MovieOutcome::Failed;
-        }
-    }
+    if (!closeAndCommit(output, writeFailure, message)) return MovieOutcome::Failed;
     progress.done.fetch_add(plan.frames, std::memory_order_relaxed);
     return MovieOutcome::Written;
 }
