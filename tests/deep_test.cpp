@@ -254,6 +254,31 @@ std::pair<std::string, std::string> centreOf(const std::string& file)
     return {re, im};
 }
 
+// The bench's minibrots, at the depths and limits of its views.
+struct BenchMinibrot {
+    const char* file;
+    const char* radius;
+    int32_t maxIterations;
+};
+const BenchMinibrot benchMinibrots[] = {{"nucleus63.txt", "1.2e-60", 20000},
+                                        {"nucleus64.txt", "1e-61", 20000},
+                                        {"nucleus308.txt", "1.2e-300", 100000},
+                                        {"nucleus1024.txt", "1e-1001", 100000},
+                                        {"nucleus3067.txt", "3.3e-3002", 200000}};
+
+// The view of one for a picture this many rows high; false when its
+// centre cannot be read.
+bool minibrotView(const BenchMinibrot& v, int32_t height, DeepView& view)
+{
+    const auto [re, im] = centreOf(v.file);
+    if (re.empty() || im.empty()) return false;
+    view.radius = parseFloatExp(v.radius).value();
+    const int64_t lastBit = deepStep(view, height).e - 96;
+    view.centreX = BigReal::parse(re, lastBit).value();
+    view.centreY = BigReal::parse(im, lastBit).value();
+    return true;
+}
+
 // The interior test takes as inside only pixels that the walk without it
 // takes so, at the limit or by the cycle test: cell for cell on the bench's
 // minibrots, small; and it takes most of them, at every depth (not all:
@@ -261,26 +286,11 @@ std::pair<std::string, std::string> centreOf(const std::string& file)
 // the limit allows).
 TEST(DeepInterior, GivesTheCellsOfTheWalkWithoutIt)
 {
-    struct View {
-        const char* file;
-        const char* radius;
-        int32_t maxIterations;
-    };
-    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},
-                          {"nucleus64.txt", "1e-61", 20000},
-                          {"nucleus308.txt", "1.2e-300", 100000},
-                          {"nucleus1024.txt", "1e-1001", 100000},
-                          {"nucleus3067.txt", "3.3e-3002", 200000}};
     constexpr int32_t width = 64;
     constexpr int32_t height = 36;
-    for (const View& v : views) {
-        const auto [re, im] = centreOf(v.file);
-        ASSERT_FALSE(re.empty() || im.empty()) << v.file;
+    for (const BenchMinibrot& v : benchMinibrots) {
         DeepView view;
-        view.radius = parseFloatExp(v.radius).value();
-        const int64_t lastBit = deepStep(view, height).e - 96;
-        view.centreX = BigReal::parse(re, lastBit).value();
-        view.centreY = BigReal::parse(im, lastBit).value();
+        ASSERT_TRUE(minibrotView(v, height, view)) << v.file;
         for (const int32_t cycles : {0, 1}) {
             FractalParams params = paramsOf(Mandelbrot, 0, 0.0, 0.0, v.maxIterations);
             params.periodicityCheck = cycles;
@@ -305,26 +315,11 @@ TEST(DeepInterior, GivesTheCellsOfTheWalkWithoutIt)
 // and off (the pixels that take it follow the reference closely).
 TEST(DeepInterior, ASkipOverTheWholePeriodGivesTheCellsOfTheTables)
 {
-    struct View {
-        const char* file;
-        const char* radius;
-        int32_t maxIterations;
-    };
-    const View views[] = {{"nucleus63.txt", "1.2e-60", 20000},
-                          {"nucleus64.txt", "1e-61", 20000},
-                          {"nucleus308.txt", "1.2e-300", 100000},
-                          {"nucleus1024.txt", "1e-1001", 100000},
-                          {"nucleus3067.txt", "3.3e-3002", 200000}};
     constexpr int32_t width = 64;
     constexpr int32_t height = 36;
-    for (const View& v : views) {
-        const auto [re, im] = centreOf(v.file);
-        ASSERT_FALSE(re.empty() || im.empty()) << v.file;
+    for (const BenchMinibrot& v : benchMinibrots) {
         DeepView view;
-        view.radius = parseFloatExp(v.radius).value();
-        const int64_t lastBit = deepStep(view, height).e - 96;
-        view.centreX = BigReal::parse(re, lastBit).value();
-        view.centreY = BigReal::parse(im, lastBit).value();
+        ASSERT_TRUE(minibrotView(v, height, view)) << v.file;
         for (const int32_t cycles : {0, 1}) {
             FractalParams params = paramsOf(MandelbrotSmooth, 0, 0.0, 0.0, v.maxIterations);
             params.periodicityCheck = cycles;
